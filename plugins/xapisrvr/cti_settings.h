@@ -18,7 +18,9 @@ struct Network {
 struct CtiSettings {
   std::string listen = "127.0.0.1";
   int port = 1240;                      // 0: any free port (tests)
-  std::vector<Network> allow = {{0x7F000001u, 32}};
+  // Loopback only. Not a braced list: GCC 12 at -O2 takes the list's backing
+  // array for uninitialised where it is copied into the vector.
+  std::vector<Network> allow = std::vector<Network>(1, Network{0x7F000001u, 32});
   std::size_t maxClients = 16;
   std::size_t maxQueueBytes = 1024 * 1024;  // unsent bytes per client before it is dropped
 
