@@ -42,6 +42,7 @@
 #include <charconv>
 #include <cstddef>
 
+#include "platform/device_url.h"
 #include "platform/serial_port.h"
 
 namespace norva::port_settings {
@@ -234,6 +235,11 @@ std::optional<TBaudrate> baudRateFor(int bitsPerSecond) {
 
 }  // namespace
 
+std::size_t deviceNameEnd(std::string_view settings) {
+  const std::size_t url = deviceUrlLength(settings);
+  return settings.find(':', url == std::string_view::npos ? 0 : url);
+}
+
 std::optional<DeviceControl> BuildCommDCB(std::string_view text) {
   text = trim(text);
   if (text.empty()) return std::nullopt;
@@ -242,9 +248,10 @@ std::optional<DeviceControl> BuildCommDCB(std::string_view text) {
 }
 
 void Set(SerialPort& port, std::string_view settings) {
-  const std::size_t colon = settings.find(':');
-  if (colon == std::string_view::npos) return;
+  const std::size_t colon = deviceNameEnd(settings);
+  if (colon == std::string_view::npos && !hasDeviceUrlScheme(settings)) return;
   port.setDeviceName(std::string(settings.substr(0, colon)));
+  if (colon == std::string_view::npos) return;  // a device server's URL alone
 
   const auto dc = BuildCommDCB(settings.substr(colon + 1));
   if (!dc) return;
@@ -289,8 +296,10 @@ void Set(SerialPort& port, std::string_view settings) {
 }
 
 std::string withBaudText(const std::string& settings, const std::string& baudText) {
-  const std::size_t colon = settings.find(':');
-  if (colon == std::string::npos) return settings;
+  const std::size_t colon = deviceNameEnd(settings);
+  if (colon == std::string::npos) {
+    return hasDeviceUrlScheme(settings) ? settings + ":" + baudText : settings;
+  }
   const std::size_t comma = settings.find(',', colon + 1);
   std::string out = settings.substr(0, colon + 1) + baudText;
   if (comma != std::string::npos) out += settings.substr(comma);
@@ -303,6 +312,10 @@ int baudFromCaption(const std::string& caption) {
 }
 
 std::string withPortDigit(const std::string& settings, char digit) {
+  if (hasDeviceUrlScheme(settings)) {
+    const std::size_t colon = deviceNameEnd(settings);
+    return std::string("COM") + digit + (colon == std::string::npos ? "" : settings.substr(colon));
+  }
   std::string out = settings;
   if (out.size() >= 4) out[3] = digit;
   return out;
