@@ -27,12 +27,16 @@
 //   an open port throws whatever the name; nothing else changes then.
 // * Each setter is called only for a value the string gives, so an open port
 //   is not re-applied for settings that stay.
+// * A device server's URL as the device name ("rfc2217://[::1]:4001") ends at
+//   the first ':' after its port; without line settings it still names the
+//   device, as the settings string of a server needs no line settings.
 // * withBaudText: without ':' the string is returned unchanged (it has no baud
 //   field, and Set ignores it anyway); the first ',' is looked for after the
 //   ':', and without one everything after the ':' is replaced.
 // * baudFromCaption: surrounding spaces are allowed; a number is decimal
 //   digits that fit an int, anything else gives 9600.
-// * withPortDigit: a string shorter than four characters is returned unchanged.
+// * withPortDigit: a string shorter than four characters is returned unchanged;
+//   a device server's URL has no port digit, and a chosen port replaces it.
 // * devicePathFor: "COMn" takes leading zeros ("COM02" is COM2) but not n = 0
 //   or a number past the int range; such names are looked up like any other
 //   name and else returned unchanged. Keys compare ASCII case-insensitively.

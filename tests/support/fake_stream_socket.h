@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ class FakeStreamSocket : public StreamSocket {
   }
   void write(const std::uint8_t* data, int count) override {
     written.insert(written.end(), data, data + count);
+    if (onWrite) onWrite(data, count);
   }
   std::int64_t bytesToWrite() const override { return unsent; }
 
@@ -86,6 +88,8 @@ class FakeStreamSocket : public StreamSocket {
     });
   }
 
+  // What the agent writes, as it writes it (the server's side).
+  std::function<void(const std::uint8_t*, int)> onWrite;
   State state = State::Closed;
   std::string host;
   int port = 0;
