@@ -33,9 +33,10 @@ std::string dotted(const IpAddress& a) {
 }
 
 // The commands that only read: an item (0), the information record (2), the
-// configuration block (13), the command-14 block (14), the queue data (33).
-// Not 4 or 5: the PBX hands each accounting record out once.
-constexpr std::uint8_t kReadCommands[] = {0, 2, 13, 14, 33};
+// last accounting record again (5), the configuration block (13), the
+// command-14 block (14), the queue data (33). Not 4: the PBX hands each
+// accounting record out once, and the agent's own collection would miss it.
+constexpr std::uint8_t kReadCommands[] = {0, 2, 5, 13, 14, 33};
 
 }  // namespace
 

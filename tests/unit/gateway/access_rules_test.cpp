@@ -78,9 +78,8 @@ TEST(AccessRules, OnlyReadsPassForAReadOnlyClient) {
   const std::pair<Bytes, bool> cases[] = {
       {{0, 22, 0}, true},   {{0}, true},        {{2}, true},      {{13}, true},
       {{14}, true},         {{33}, true},       {{1, 64, 7, 42}, false},
-      {{4}, false},  // the PBX hands each accounting record out once
-      {{5}, false},         {{18, 1, 2}, false}, {{34, 1, 65}, false}, {{0xFF}, false},
-      {{}, false},
+      {{5}, true},          {{4}, false},  // the PBX hands each accounting record out once
+      {{18, 1, 2}, false},  {{34, 1, 65}, false}, {{0xFF}, false},     {{}, false},
   };
   for (const auto& [request, read] : cases) {
     EXPECT_EQ(AccessRules::isRead(request.data(), static_cast<int>(request.size())), read)
