@@ -60,9 +60,8 @@ ClientAccess AccessRules::accessOf(std::string_view peer) const {
 }
 
 bool AccessRules::isRead(const std::uint8_t* request, int length) {
-  return length >= 1 &&
-         std::find(std::begin(kReadCommands), std::end(kReadCommands), request[0]) !=
-             std::end(kReadCommands);
+  return length >= 1 && std::find(std::begin(kReadCommands), std::end(kReadCommands), request[0]) !=
+                            std::end(kReadCommands);
 }
 
 ListenAddresses readListenAddresses(std::string_view setting) {

@@ -87,8 +87,9 @@ std::optional<IpAddress> parseIpv6(std::string_view text) {
   a.v4 = false;
   std::copy(head.begin(), head.end(), a.bytes.begin());
   std::copy(tail.begin(), tail.end(), a.bytes.end() - static_cast<std::ptrdiff_t>(tail.size()));
-  const bool mapped = std::all_of(a.bytes.begin(), a.bytes.begin() + 10, [](auto b) { return b == 0; }) &&
-                      a.bytes[10] == 0xFF && a.bytes[11] == 0xFF;
+  const bool mapped =
+      std::all_of(a.bytes.begin(), a.bytes.begin() + 10, [](auto b) { return b == 0; }) &&
+      a.bytes[10] == 0xFF && a.bytes[11] == 0xFF;
   if (mapped) {
     IpAddress v4;
     std::copy(a.bytes.begin() + 12, a.bytes.end(), v4.bytes.begin());
@@ -135,7 +136,8 @@ std::optional<IpNetwork> parseIpNetwork(std::string_view text) {
     n.prefixLength = *length - offset;
   }
   for (int bit = n.prefixLength; bit < n.base.bits(); ++bit) {
-    n.base.bytes[static_cast<std::size_t>(bit / 8)] &= static_cast<std::uint8_t>(~(0x80 >> (bit % 8)));
+    n.base.bytes[static_cast<std::size_t>(bit / 8)] &=
+        static_cast<std::uint8_t>(~(0x80 >> (bit % 8)));
   }
   return n;
 }

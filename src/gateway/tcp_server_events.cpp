@@ -1,6 +1,7 @@
-// The listening side of the gateway: opening the server (and trying again
-// while the port is taken), its socket events and the lookup that routes an
-// answer back to the connection that asked.
+// The listening side of the gateway: opening the server on its addresses
+// (and trying again while one cannot be listened on), who may connect, its
+// socket events and the lookup that routes an answer back to the connection
+// that asked.
 #include "core/agent.h"
 #include "i18n/text_ids.h"
 #include "platform/timer.h"
@@ -30,14 +31,14 @@ void Agent::openTcpServer() {
 }
 
 bool Agent::listen(bool firstTry) {
-  bool everywhere = true;
+  bool allListening = true;
   for (const TcpServer::ListenResult& r : ServerSocket1->open()) {
     const std::string named = r.address.empty() ? "" : " " + r.address;
     if (r.error.empty()) {
       writeLog("-OK-", text(txt::kTcpListening) + named);
       continue;
     }
-    everywhere = false;
+    allListening = false;
     if (!firstTry) continue;
     const std::string reason = r.address.empty() ? r.error : r.address + " (" + r.error + ")";
     const std::string status = text(txt::kTcpFailedStatus) + reason;
@@ -47,8 +48,8 @@ bool Agent::listen(bool firstTry) {
   }
   // A service must not stay deaf because the port was taken at boot, nor an
   // address missing because its interface came up later.
-  if (!everywhere && firstTry) ListenRetryTimer->setEnabled(true);
-  return everywhere;
+  if (!allListening && firstTry) ListenRetryTimer->setEnabled(true);
+  return allListening;
 }
 
 void Agent::ListenRetryTimerTimer() {

@@ -30,8 +30,9 @@ class GatewayE2E : public ::testing::Test {
                                           std::vector<std::string>{"--link", link});
     ASSERT_TRUE(pbx->waitForStdout("pty ", 10s)) << pbx->stderrText();
     copy.dir.write("NAgent.INI", "[Set]\n" + setKeys + "Lang=Eng\nIPPort=" + std::to_string(port) +
-                                     "\nUctFile=" + copy.dir.file("calls.txt") + "\n[Devices]\nCOM2=" +
-                                     link + "\n[Timer]\nURIntervalBezDat=300\n" + moreSections);
+                                     "\nUctFile=" + copy.dir.file("calls.txt") +
+                                     "\n[Devices]\nCOM2=" + link +
+                                     "\n[Timer]\nURIntervalBezDat=300\n" + moreSections);
     if (limit > 0) {
       const std::string n = std::to_string(limit);
       agent = std::make_unique<test::Process>(

@@ -77,12 +77,12 @@ TEST_F(GatewayAccess, AReadOnlyClientReadsButNoOtherRequestReachesThePbx) {
   startWith("SendUct=1\nReadUct=0\n", "ReadOnly=192.168.1.0/24\n");
   FakeConnection& reader = tcpServer.connect("192.168.1.7");
   const std::pair<Bytes, bool> requests[] = {
-      {{0, 14, 0}, true},        // from the agent's own copy
-      {{0, kItem, 1}, true},     // an item read, forwarded
-      {{2}, true},               // the information record
+      {{0, 14, 0}, true},          // from the agent's own copy
+      {{0, kItem, 1}, true},       // an item read, forwarded
+      {{2}, true},                 // the information record
       {{1, kItem, 1, 42}, false},  // a write
-      {{4}, false},              // would take an accounting record from the PBX
-      {{18, 0, 5}, false},       // a key press
+      {{4}, false},                // would take an accounting record from the PBX
+      {{18, 0, 5}, false},         // a key press
   };
   int refused = 0;
   for (const auto& [request, served] : requests) {
@@ -101,9 +101,9 @@ TEST_F(GatewayAccess, AReadOnlyClientReadsButNoOtherRequestReachesThePbx) {
     ASSERT_EQ(l.size(), logged + 2) << int(request[0]);
     const std::string tag = "<IP:192.168.1.7:" + std::to_string(reader.socketNumber()) + " ";
     ASSERT_EQ(l[logged].rfind(tag, 0), 0u) << l[logged];
-    EXPECT_EQ(l[logged + 1], "!Err Read-only client 192.168.1.7:" +
-                                 std::to_string(reader.socketNumber()) +
-                                 " not let through: " + l[logged].substr(tag.size()));
+    EXPECT_EQ(l[logged + 1],
+              "!Err Read-only client 192.168.1.7:" + std::to_string(reader.socketNumber()) +
+                  " not let through: " + l[logged].substr(tag.size()));
   }
   EXPECT_EQ(refused, 3);
   EXPECT_TRUE(reader.open()) << "the client stays and may go on reading";

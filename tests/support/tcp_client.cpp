@@ -24,7 +24,8 @@ sockaddr_in loopback(int port) { return ipv4("127.0.0.1", port); }
 
 }  // namespace
 
-TcpClient::TcpClient(int port, std::chrono::milliseconds timeout, const char* from, const char* to) {
+TcpClient::TcpClient(int port, std::chrono::milliseconds timeout, const char* from,
+                     const char* to) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   const sockaddr_in a = ipv4(to, port);
   const sockaddr_in local = ipv4(from ? from : "0.0.0.0", 0);

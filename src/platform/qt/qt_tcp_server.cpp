@@ -96,8 +96,8 @@ std::vector<TcpServer::ListenResult> QtTcpServer::open() {
     if (!l.server) l.server = std::make_unique<QTcpServer>();
     if (l.server->isListening()) continue;
     // Every address: one dual-stack socket, IPv4 peers in mapped form.
-    const QHostAddress host =
-        l.address.empty() ? QHostAddress(QHostAddress::Any) : QHostAddress(QString::fromStdString(l.address));
+    const QHostAddress host = l.address.empty() ? QHostAddress(QHostAddress::Any)
+                                                : QHostAddress(QString::fromStdString(l.address));
     if (!l.server->listen(host, static_cast<quint16>(port_))) {
       results.push_back({l.address, l.server->errorString().toStdString()});
       continue;
@@ -106,7 +106,8 @@ std::vector<TcpServer::ListenResult> QtTcpServer::open() {
     l.server->pauseAccepting();
     const int fd = static_cast<int>(l.server->socketDescriptor());
     l.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QObject::connect(l.notifier.get(), &QSocketNotifier::activated, [this, fd] { onAcceptReady(fd); });
+    QObject::connect(l.notifier.get(), &QSocketNotifier::activated,
+                     [this, fd] { onAcceptReady(fd); });
     results.push_back({l.address, {}});
     if (events_) events_->ServerSocket1Listen();
   }

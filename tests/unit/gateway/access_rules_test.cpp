@@ -75,15 +75,15 @@ TEST(AccessRules, CountsConnectionsAgainstMaxClients) {
 
 TEST(AccessRules, OnlyReadsPassForAReadOnlyClient) {
   using Bytes = std::vector<std::uint8_t>;
-  const std::pair<Bytes, bool> cases[] = {
-      {{0, 22, 0}, true},   {{0}, true},        {{2}, true},      {{13}, true},
-      {{14}, true},         {{33}, true},       {{1, 64, 7, 42}, false},
-      {{5}, true},          {{4}, false},  // the PBX hands each accounting record out once
-      {{18, 1, 2}, false},  {{34, 1, 65}, false}, {{0xFF}, false},     {{}, false},
-  };
-  for (const auto& [request, read] : cases) {
-    EXPECT_EQ(AccessRules::isRead(request.data(), static_cast<int>(request.size())), read)
-        << (request.empty() ? -1 : int(request[0]));
+  const Bytes reads[] = {{0, 22, 0}, {0}, {2}, {5}, {13}, {14}, {33}};
+  // 04 among them: the PBX hands each accounting record out once.
+  const Bytes others[] = {{1, 64, 7, 42}, {4}, {18, 1, 2}, {34, 1, 65}, {0xFF}, {}};
+  for (const Bytes& r : reads) {
+    EXPECT_TRUE(AccessRules::isRead(r.data(), static_cast<int>(r.size()))) << int(r[0]);
+  }
+  for (const Bytes& r : others) {
+    EXPECT_FALSE(AccessRules::isRead(r.data(), static_cast<int>(r.size())))
+        << (r.empty() ? -1 : int(r[0]));
   }
 }
 

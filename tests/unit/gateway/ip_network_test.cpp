@@ -7,9 +7,7 @@ namespace {
 
 using Bytes = std::vector<int>;
 
-Bytes bytesOf(const IpAddress& a) {
-  return Bytes(a.bytes.begin(), a.bytes.begin() + a.bits() / 8);
-}
+Bytes bytesOf(const IpAddress& a) { return Bytes(a.bytes.begin(), a.bytes.begin() + a.bits() / 8); }
 
 struct AddressCase {
   const char* text;
@@ -83,7 +81,7 @@ TEST(IpNetwork, HoldsTheAddressesUnderItsPrefix) {
       {nullptr, "192.168.1.255", true},
       {nullptr, "192.168.2.1", false},
       {nullptr, "::ffff:192.168.1.77", true},
-      {nullptr, "::192.168.1.77", false},  // an IPv6 address, not a mapped one
+      {nullptr, "::192.168.1.77", false},         // an IPv6 address, not a mapped one
       {"192.168.1.7/24", "192.168.1.200", true},  // bits beyond the prefix do not count
       {"10.0.0.5", "10.0.0.5", true},
       {nullptr, "10.0.0.6", false},
@@ -117,10 +115,10 @@ TEST(IpNetwork, HoldsTheAddressesUnderItsPrefix) {
 }
 
 TEST(IpNetwork, RejectsWhatIsNoNetwork) {
-  for (const char* text : {"192.168.1.0/33", "::/129", "192.168.1.0/", "192.168.1.0/-1",
-                           "192.168.1.0/+8", "192.168.1.0/08", "192.168.1.0/8/8", "/8",
-                           "hello/8", "192.168.1.0 /24", "::ffff:10.0.0.0/95",
-                           "::ffff:10.0.0.0/129", "10.0.0.0/1000"}) {
+  for (const char* text :
+       {"192.168.1.0/33", "::/129", "192.168.1.0/", "192.168.1.0/-1", "192.168.1.0/+8",
+        "192.168.1.0/08", "192.168.1.0/8/8", "/8", "hello/8", "192.168.1.0 /24",
+        "::ffff:10.0.0.0/95", "::ffff:10.0.0.0/129", "10.0.0.0/1000"}) {
     EXPECT_FALSE(parseIpNetwork(text).has_value()) << text;
   }
 }
