@@ -69,8 +69,7 @@ class FakeTcpServer : public TcpServer {
   void failAccept(const std::string& message);
 
   int port() const { return port_; }
-  // The addresses given to listen on, and those listened on ("" for every address).
-  const std::vector<std::string>& listenAddresses() const { return addresses_; }
+  // The addresses listened on ("" for every address).
   const std::vector<std::string>& listening() const { return listening_; }
   int openCalls = 0;
   bool refuseListen = false;  // another program holds the port
