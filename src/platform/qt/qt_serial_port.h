@@ -9,9 +9,8 @@
 namespace norva {
 
 // The serial port over QSerialPort (termios); the device name is the path.
-// Opening checks that the path
-// is a character device and takes the line exclusively; received data and
-// failures arrive on the agent's thread.
+// Opening checks that the path is a character device and takes the line
+// exclusively; received data and failures arrive on the agent's thread.
 class QtSerialPort : public SerialPort {
  public:
   static constexpr int kWriteTimeoutMs = 1000;
