@@ -94,8 +94,11 @@ class DeviceServerE2E : public ::testing::Test {
     pty = out.substr(out.find("pty ") + 4);
     pty = pty.substr(0, pty.find('\n'));
 
-    do telnetPort = test::freeTcpPort();
-    while (telnetPort == rawPort);
+    // Three different free ports.
+    for (int* p : {&rawPort, &telnetPort, &clientPort}) {
+      do *p = test::freeTcpPort();
+      while ((p != &rawPort && *p == rawPort) || (p == &clientPort && *p == telnetPort));
+    }
     // The server's own setting of the line is 9600 baud, one stop bit.
     const std::string connector = "    connector: serialdev," + link + ",9600n81,local\n";
     copy.dir.write("ser2net.yaml", "%YAML 1.1\n---\n"
@@ -151,9 +154,9 @@ class DeviceServerE2E : public ::testing::Test {
   test::InstalledCopy copy;
   const std::string link = copy.dir.file("ttyPBX");
   std::string pty;
-  const int rawPort = test::freeTcpPort();
+  int rawPort = 0;
   int telnetPort = 0;
-  const int clientPort = test::freeTcpPort();
+  int clientPort = 0;
   std::unique_ptr<test::Process> pbx;
   std::unique_ptr<test::Process> ser2net;
   std::unique_ptr<test::Process> agent;
