@@ -473,8 +473,9 @@ SetServDialog::SetServDialog(QWidget* owner, TNLS* nls, ServiceDialogActions act
   auto* lc = new QHBoxLayout(controls);
   lc->setContentsMargins(0, 0, 0, 0);
   stop_ = marked(new QPushButton(QStringLiteral("Stop"), controls), 0, "TButton");
+  // Start is offered too: a unit installed to start on demand, or the
+  // package's, is otherwise never started from here.
   start_ = marked(new QPushButton(QStringLiteral("Start"), controls), 0, "TButton");
-  start_->setVisible(false);
   lc->addWidget(stop_);
   lc->addWidget(start_);
   lc->addStretch();
