@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -56,6 +57,14 @@ bool NotifySocket::waitFor(const std::string& text, std::chrono::milliseconds ti
       if (m.find(text) != std::string::npos) return true;
     }
     return false;
+  });
+}
+
+bool NotifySocket::waitForExactly(const std::string& message, std::chrono::milliseconds timeout,
+                                  int count) {
+  std::unique_lock lock(mutex_);
+  return arrived_.wait_for(lock, timeout, [&] {
+    return std::count(messages_.begin(), messages_.end(), message) >= count;
   });
 }
 

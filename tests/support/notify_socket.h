@@ -27,6 +27,8 @@ class NotifySocket {
 
   // Waits until a message containing text has arrived; false at the time-out.
   bool waitFor(const std::string& text, std::chrono::milliseconds timeout);
+  // Waits until `count` messages equal to `message` have arrived.
+  bool waitForExactly(const std::string& message, std::chrono::milliseconds timeout, int count = 1);
   std::vector<std::string> messages() const;
 
  private:
