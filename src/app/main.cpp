@@ -91,6 +91,7 @@ void printHelp(const std::string& programPath, const std::string& dataDir) {
       dataDir.c_str());
 }
 
+#ifdef NORVA_GUI
 // A window needs a display; without one Qt would abort in its platform
 // plug-in loader.
 bool displayAvailable() {
@@ -100,6 +101,7 @@ bool displayAvailable() {
   }
   return false;
 }
+#endif
 
 }  // namespace
 

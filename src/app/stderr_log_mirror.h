@@ -13,8 +13,9 @@ namespace norva {
 class StderrLogMirror : public LogObserver {
  public:
   // With `journalPriorities` (standard error is the journal's stream) each
-  // failure line carries the prefix "<3>", which the journal reads as
-  // priority err; every other line stays at the stream's info.
+  // failure line ("!Err", and "XAPI Error") carries the prefix "<3>", which
+  // the journal reads as priority err; every other line stays at the
+  // stream's info.
   StderrLogMirror(std::FILE* out, bool journalPriorities)
       : out_(out), priorities_(journalPriorities) {}
 
@@ -31,8 +32,11 @@ class StderrLogMirror : public LogObserver {
       if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n') continue;
       flat += line[i] == '\r' || line[i] == '\n' ? ' ' : line[i];
     }
-    // A line is "hh:mm:ss.t", two spaces, the tag, a space, the text.
-    const bool failure = flat.size() > 10 && flat.compare(10, 7, "  !Err ") == 0;
+    // A line is "hh:mm:ss.t", two spaces, the tag, a space, the text. The
+    // CTI library's failure to load has a tag of its own.
+    const bool failure =
+        flat.size() > 10 && (flat.compare(10, 7, "  !Err ") == 0 ||
+                             flat.compare(10, std::string::npos, "  XAPI Error") == 0);
     return (journalPriorities && failure ? "<3>" : "") + cp1250ToUtf8(flat) + "\n";
   }
 

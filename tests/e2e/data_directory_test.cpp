@@ -49,9 +49,14 @@ TEST(DataDirectory,
 
   EXPECT_EQ(DataDirectory::locate(tree), root.file("tree"));
   EXPECT_EQ(DataDirectory::locate(packaged), root.file("var/lib/norva-agent"));
-  // Not there (or not this user's to write in): the user's own folder, made private.
-  fs::remove(root.file("var/lib/norva-agent"));
   const std::string own = root.file("home/.local/share/norva-agent");
+  // The service's folder seen by another user (root too): the user's own folder,
+  // so that no file there ends up one the service cannot write.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(root.file("var/lib/norva-agent").c_str(), 4243, 4243), 0);
+    EXPECT_EQ(DataDirectory::locate(packaged), own);
+  }
+  fs::remove(root.file("var/lib/norva-agent"));
   EXPECT_EQ(DataDirectory::locate(packaged), own);
   EXPECT_FALSE(fs::exists(own)) << "deciding makes nothing";
   ASSERT_TRUE(DataDirectory::make(own));

@@ -22,9 +22,11 @@ std::string resolvedPath(const std::string& path) {
   return ::realpath(path.c_str(), buf) != nullptr ? std::string(buf) : std::string();
 }
 
-bool writableFolder(const std::string& path) {
+// A folder of this user's own: files made there can be used by the service
+// that owns it later (root's files in the service's folder could not).
+bool ownFolder(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
          ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
@@ -53,7 +55,7 @@ std::string DataDirectory::locate(const Facts& f) {
   const std::string programDir = folderOf(f.programPath);
   const std::string packaged = resolvedPath(f.packagedCommand);
   if (packaged.empty() || packaged != resolvedPath(f.programPath)) return programDir;
-  if (writableFolder(f.installedDataDir)) return f.installedDataDir;
+  if (ownFolder(f.installedDataDir)) return f.installedDataDir;
   if (!f.userDataHome.empty()) return f.userDataHome + "/norva-agent";
   return programDir;
 }

@@ -12,8 +12,10 @@ namespace norva {
 //   entry): /var/lib/norva-agent for the packaged unit;
 // * the packaged program run by hand (the one /usr/bin/norva-agent links
 //   to; its folder is not the user's to write in): the installed data
-//   directory when this user may write there, else the user's own folder
-//   ($XDG_DATA_HOME/norva-agent, by default ~/.local/share/norva-agent);
+//   directory when it is this user's (the service's user), else the user's
+//   own folder ($XDG_DATA_HOME/norva-agent, by default
+//   ~/.local/share/norva-agent), so that nobody else (root included)
+//   leaves files in the service's folder that the service cannot write;
 // * a runnable tree run by hand: the program's own folder.
 //
 // All paths here are file-system names (UTF-8).

@@ -22,6 +22,8 @@ TEST(StderrLogMirror, OneLogLineIsOneLineAndOnlyFailuresCarryTheErrPriority) {
       // A tag that merely begins like it, or the text saying it, is no failure.
       {"12:00:00.0  !Errand x", true, "12:00:00.0  !Errand x\n"},
       {"12:00:00.0  ---- !Err", true, "12:00:00.0  ---- !Err\n"},
+      {"12:00:00.0  XAPI Error", true, "<3>12:00:00.0  XAPI Error\n"},
+      {"12:00:00.0  XAPI Init", true, "12:00:00.0  XAPI Init\n"},
       // The compatibility question's text holds line breaks.
       {"12:00:00.0  !Err Version 3.10\r\nnot supported\nStop?\rNow", true,
        "<3>12:00:00.0  !Err Version 3.10 not supported Stop? Now\n"},
