@@ -69,9 +69,7 @@ TEST(ServiceMode, ReportsStartingReadyStoppingAndStoppedToTheManager) {
   ASSERT_TRUE(pbx.waitForStdout("pty ", 10s)) << pbx.stderrText();
   copy.dir.write("NAgent.INI", "[Set]\nLang=Eng\n[Devices]\nCOM2=" + link + "\n");
   test::NotifySocket manager;
-  std::vector<std::string> env = kHeadlessEnv;
-  env.push_back(manager.envEntry());
-  test::Process agent(copy.program(), {"/service"}, env);
+  test::Process agent(copy.program(), {"/service"}, manager.serviceEnv());
   ASSERT_TRUE(manager.waitFor("READY=1", 10s)) << agent.stderrText();
   // Ready only once the window-less start has opened the line: its log line
   // was written before the report, so it already waits in the pipe.
@@ -121,9 +119,7 @@ TEST(ServiceMode, APortMissingAtStartIsLookedForAndTheStatusLineSaysSo) {
   const std::string link = copy.dir.file("ttyPBX");  // not there yet
   copy.dir.write("NAgent.INI", "[Set]\nLang=Eng\n[Devices]\nCOM2=" + link + "\n");
   test::NotifySocket manager;
-  std::vector<std::string> env = kHeadlessEnv;
-  env.push_back(manager.envEntry());
-  test::Process agent(copy.program(), {"/service"}, env);
+  test::Process agent(copy.program(), {"/service"}, manager.serviceEnv());
   ASSERT_TRUE(manager.waitFor("READY=1", 10s)) << agent.stderrText();
   ASSERT_TRUE(manager.waitForExactly(
       "STATUS=Running, serial port COM2:19200,N,8,1 missing (tried again every 3 s)", 5s))
@@ -155,8 +151,7 @@ TEST(ServiceMode, TheWatchdogIsFedFromTheAgentsLoopOnlyWhenItIsMeantForIt) {
   for (const Case c : {Case{nullptr, true}, Case{"1", false}}) {
     SCOPED_TRACE(c.pid ? c.pid : "no WATCHDOG_PID");
     test::NotifySocket manager;
-    std::vector<std::string> env = kHeadlessEnv;
-    env.push_back(manager.envEntry());
+    std::vector<std::string> env = manager.serviceEnv();
     env.push_back("WATCHDOG_USEC=400000");  // fed every 0.2 s
     env.push_back(c.pid ? std::string("WATCHDOG_PID=") + c.pid : "WATCHDOG_PID");
     test::Process agent(copy.program(), {"/service"}, env);
@@ -174,14 +169,12 @@ TEST(ServiceMode, UnderTheJournalOnlyFailureLinesCarryTheErrPriority) {
   const test::TempDir out;
   const std::string log = out.file("journal");
   test::NotifySocket manager;
-  std::vector<std::string> env = kHeadlessEnv;
-  env.push_back(manager.envEntry());
   test::Process agent("/bin/sh",
                       {"-c",
                        "exec 2>>\"$0\"; JOURNAL_STREAM=$(stat -L -c %d:%i \"$0\"); "
                        "export JOURNAL_STREAM; exec \"$@\"",
                        log, copy.program(), "/service"},
-                      env);
+                      manager.serviceEnv());
   ASSERT_TRUE(manager.waitFor("READY=1", 10s));
   agent.signal(SIGTERM);
   ASSERT_EQ(agent.wait(10s), std::optional<int>(0));

@@ -73,11 +73,15 @@ std::vector<std::string> NotifySocket::messages() const {
   return messages_;
 }
 
+std::vector<std::string> NotifySocket::serviceEnv() const {
+  std::vector<std::string> env = kHeadlessEnv;
+  env.push_back(envEntry());
+  return env;
+}
+
 std::vector<std::string> serviceEnv() {
   static NotifySocket shared;
-  std::vector<std::string> env = kHeadlessEnv;
-  env.push_back(shared.envEntry());
-  return env;
+  return shared.serviceEnv();
 }
 
 }  // namespace norva::test
