@@ -205,7 +205,10 @@ Replaced replaceByRename(const std::string& target, const std::string& content,
       writeAll(fd, content, 0) && ::fsync(fd) == 0 ? Replaced::Done : Replaced::Failed;
   if (result == Replaced::Done && old != nullptr) {
     // The owner first: changing it may clear mode bits that fchmod then sets.
-    const bool same = old->st_uid == ::geteuid() && old->st_gid == ::getegid();
+    // (A new file's group may also come from a set-group-ID folder.)
+    struct stat made {};
+    const bool same =
+        ::fstat(fd, &made) == 0 && made.st_uid == old->st_uid && made.st_gid == old->st_gid;
     if (!same && ::fchown(fd, old->st_uid, old->st_gid) != 0) result = Replaced::NotAllowed;
     if (result == Replaced::Done && ::fchmod(fd, old->st_mode & 07777) != 0) {
       result = Replaced::Failed;

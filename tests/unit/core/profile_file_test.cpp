@@ -206,6 +206,13 @@ TEST(ProfileFile, RewritingKeepsTheFilesOwnerGroupAndMode) {
   EXPECT_EQ(o.gid, kStaff);
   EXPECT_EQ(o.mode, 0664u);
   EXPECT_EQ(o.inode, before.inode);  // rewritten where it is
+
+  // A set-group-ID folder would hand a new file its own group.
+  ASSERT_EQ(::chown(dir.path().c_str(), 0, kStaff), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 02755), 0);
+  ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+  ASSERT_TRUE(ProfileFile(path).writeString("Set", "Lang", "Eng"));
+  EXPECT_EQ(ownerOf(path).gid, 0u);
 }
 
 }  // namespace
