@@ -19,8 +19,10 @@
 
 namespace norva {
 
-bool isServiceCommandLine(const std::string& rawCommandLine) {
-  return rawCommandLine.find("/service") != std::string::npos;
+bool isServiceCommandLine(const std::vector<std::string>& args) {
+  std::string parameters;
+  for (std::size_t i = 1; i < args.size(); ++i) parameters += " " + args[i];
+  return parameters.find("/service") != std::string::npos;
 }
 
 std::string directoryOf(const std::string& path) {
@@ -172,8 +174,12 @@ void Agent::startMailGateway() {
   if (mail().Usable()) {
     writeLog("-OK-", text(txt::kMailStarted));
   } else {
-    writeLog("!Err", text(txt::kMailFailed));
-    logEvent(true, text(txt::kMailFailed));
+    // Why, when the gateway can tell (a work directory refused).
+    const std::string reason = mail().failureReason();
+    const std::string message =
+        text(txt::kMailFailed) + (reason.empty() ? "" : " (" + reason + ")");
+    writeLog("!Err", message);
+    logEvent(true, message);
   }
 }
 

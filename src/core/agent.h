@@ -11,6 +11,7 @@
 #include "core/event_log.h"
 #include "data/codec_hooks.h"
 #include "data/codecs.h"
+#include "gateway/access_rules.h"
 #include "platform/tcp_server.h"
 #include "poll/request_queue.h"
 
@@ -42,6 +43,9 @@ struct AgentEnvironment {
   std::string programPath;          // full path of the program file
   std::vector<std::string> args;    // parameters, the program path first
   std::string rawCommandLine;       // all parameters joined by spaces
+  // Where the agent's files go and relative paths of the configuration
+  // point; in the agent's text (Windows-1250). Empty: as given.
+  std::string dataDirectory;
   Clock* clock = nullptr;
   TimerFactory* timers = nullptr;
   UiSink* ui = nullptr;
@@ -61,8 +65,9 @@ struct AgentEnvironment {
 // 'A' for a read of line states (00 16 ...), 'X' for command 14, else 0.
 char snapshotKindOf(const std::uint8_t* payload, int length);
 
-// "/service" anywhere in the raw command line, case-sensitive.
-bool isServiceCommandLine(const std::string& rawCommandLine);
+// "/service" anywhere in the parameters after the program path (joined by
+// spaces), case-sensitive: a folder of that name in the path does not count.
+bool isServiceCommandLine(const std::vector<std::string>& args);
 // The configuration file: the program path with its extension replaced by ".INI".
 std::string configurationPathFor(const std::string& programPath);
 std::string directoryOf(const std::string& path);
@@ -136,6 +141,8 @@ class Agent : public TcpServerEvents {
   static constexpr int kClientBufferSize = 500;
   static constexpr int kListenRetryMs = 5000;
   static constexpr int kAcceptPauseMs = 1000;
+  // The whole answer to a request the client may not send.
+  static constexpr std::uint8_t kNotAllowed = 0xFF;
   // A client that stops reading loses its connection past this backlog.
   static constexpr std::int64_t kMaxClientBacklog = 64 * 1024;
 
@@ -147,12 +154,16 @@ class Agent : public TcpServerEvents {
   TNLS* nls() { return nls_.get(); }
   const Configuration& config() const { return config_; }
   const std::string& iniPath() const { return iniPath_; }
+  const std::string& dataDirectory() const { return env_.dataDirectory; }
   const std::string& portSettings() const { return config_.port; }
   int pollState() const { return PollState; }
   int tickCount() const { return TickCount; }
   bool portRetrying() const;
   int errorCount() const { return ErrorCount; }
   bool linkRestorePending() const { return LinkRestorePending; }
+  // The PBX stopped answering: the pause after the lost link, or the tries
+  // after it until an answer comes.
+  bool linkLost() const { return PollState == 2 || LinkRestorePending; }
   std::uint8_t sequenceCounter() const { return SequenceCounter; }
   const RequestQueue* requestQueue() const { return RequestQueue_.get(); }
   const OutstandingRequests* outstanding() const { return Outstanding_.get(); }
@@ -244,6 +255,8 @@ class Agent : public TcpServerEvents {
   bool waitForSnapshot(char kind, TcpConnection& socket);
   void sendSnapshot(char kind, TcpConnection& socket, const std::uint8_t* data, int length);
   static std::string clientTag(char direction, TcpConnection& socket);
+  // A read-only client's request that is not a read: answered FF, not sent.
+  bool refuseWrite(TcpConnection& socket, const std::uint8_t* request, int L);
   bool listen(bool firstTry);
   void ListenRetryTimerTimer();
 
@@ -299,6 +312,7 @@ class Agent : public TcpServerEvents {
   int buildOwnRequest(char kind, int value, PayloadBuffer& out);
 
   TcpServer* ServerSocket1 = nullptr;
+  AccessRules Access;  // who may connect, and who may only read
   std::unique_ptr<Timer> ListenRetryTimer;
   std::unique_ptr<Timer> AcceptResumeTimer;
   std::unique_ptr<ResponseCache> ResponseCache_;

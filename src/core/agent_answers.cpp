@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/agent.h"
+#include "core/data_paths.h"
 #include "data/accounting.h"
 #include "data/codecs.h"
 #include "data/tdata.h"
@@ -152,14 +153,16 @@ void Agent::OnUctAnswer(const std::uint8_t* answer, int length) {
       // The repeat of a record whose store failed: it reaches the file now,
       // and was counted and handed on when it first came.
       TimerUR->setInterval(config_.timers.urInterval);
-      StoreUct(*Data, *env_.accountingFile, config_.uctFile, a.text);
+      StoreUct(*Data, *env_.accountingFile, resolveDataPath(env_.dataDirectory, config_.uctFile),
+               a.text);
       break;
     case UctAnswer::Kind::New:
       LastUctRecord = a.text;
       TimerUR->setInterval(config_.timers.urInterval);
       if (config_.log.comIn) writeLog("<COM", a.text);
       if (xapiActive()) Xapi->PutAccLine(a.text);
-      StoreUct(*Data, *env_.accountingFile, config_.uctFile, a.text);
+      StoreUct(*Data, *env_.accountingFile, resolveDataPath(env_.dataDirectory, config_.uctFile),
+               a.text);
       Accounting->append(a.text);
       break;
   }

@@ -21,6 +21,9 @@ void Agent::openSerialPort() {
     log_.setStatusText(message);
     writeLog("!Err", message);
     logEvent(true, message);
+    // A service has nobody to pick another port: a device that appears late
+    // at boot (a USB adapter) is looked for as a vanished one is.
+    if (ServiceMode) PortRetryTimer->setEnabled(true);
   }
 }
 

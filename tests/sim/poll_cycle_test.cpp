@@ -205,6 +205,27 @@ TEST_F(PollCycle, AccountingRecordsReachTheFileAtTheirPace) {
   EXPECT_GE(countLines("<COM " + text(txt::kNoAccountingRecord)), 1);
 }
 
+TEST_F(PollCycle, ARelativeAccountingFileIsInTheDataDirectoryNeverTheWorkingFolder) {
+  struct Case {
+    const char* configured;
+    const char* written;
+  } cases[] = {{"calls.txt", "/var/lib/norva-agent/calls.txt"},
+               {"sub/calls.txt", "/var/lib/norva-agent/sub/calls.txt"},
+               {"/srv/pbx/calls.txt", "/srv/pbx/calls.txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured);
+    agent.reset();
+    accountingFile.files.clear();
+    pbx.model.addAccountingRecord("21 0044123456 00:01:12");
+    dataDirectory = "/var/lib/norva-agent";
+    writeIni(std::string("[Set]\nLang=Eng\nUctFile=") + c.configured + "\n");
+    start({"/service"}, true);
+    scheduler.runFor(3000);
+    ASSERT_EQ(accountingFile.files.size(), 1u);
+    EXPECT_EQ(accountingFile.files.begin()->first, c.written);
+  }
+}
+
 TEST_F(PollCycle, AFailedStoreIsRepeatedAndTheRecordLandsOnce) {
   pbx.model.addAccountingRecord("21 0044123456 00:01:12");
   accountingFile.failNext = 1;

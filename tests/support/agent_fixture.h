@@ -30,6 +30,7 @@ class AgentFixture {
                bool serviceElsewhere = false) {
     AgentEnvironment env;
     env.programPath = dir.file("NAgent");
+    env.dataDirectory = dataDirectory;
     env.args = {env.programPath};
     env.args.insert(env.args.end(), params.begin(), params.end());
     for (const auto& a : env.args) env.rawCommandLine += (env.rawCommandLine.empty() ? "" : " ") + a;
@@ -37,7 +38,7 @@ class AgentFixture {
     env.timers = &scheduler;
     env.ui = uiSink != nullptr ? uiSink : &ui;
     env.systemLog = &systemLog;
-    env.serialPort = &port;
+    env.serialPort = serialPort != nullptr ? serialPort : &port;
     env.accountingFile = &accountingFile;
     env.createMailGateway = createMailGateway;
     env.tcpServer = &tcpServer;
@@ -58,12 +59,14 @@ class AgentFixture {
   }
 
   TempDir dir;
+  std::string dataDirectory;  // none: relative paths stay as they are
   VirtualClock clock;
   VirtualScheduler scheduler{clock};
   RecordingUi ui;
   UiSink* uiSink = nullptr;  // another desktop in place of `ui`, set before start()
   RecordingSystemLog systemLog;
   FakeSerialPort port;
+  SerialPort* serialPort = nullptr;  // another port in place of `port`, set before start()
   MemoryAccountingFile accountingFile;
   FakeTcpServer tcpServer;
   std::function<std::unique_ptr<MailGateway>()> createMailGateway;

@@ -283,7 +283,7 @@ TEST(SetServDialog, PagesAndControlsAreThereAndTranslateByPageIndex) {
   ASSERT_EQ(d.pages()->count(), 2);
   EXPECT_EQ(d.pages()->tabText(0), "Windows 95/98");
   EXPECT_TRUE(d.startAutomatic()->isChecked());
-  EXPECT_FALSE(d.buttonStart()->isVisibleTo(&d));
+  EXPECT_FALSE(d.buttonStart()->isHidden());  // a unit on demand can be started here
   EXPECT_EQ(d.windowTitle(), QString::fromUtf8("Služby"));  // not before activation
   d.show();  // translated at activation
   d.activateWindow();
