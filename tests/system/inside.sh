@@ -80,8 +80,9 @@ unit_leftovers() {
   find /etc/systemd /lib/systemd /usr/lib/systemd /run/systemd/system \
     -name 'NorvaAgent*' 2>/dev/null
 }
-# The tear-down's last word to the PBX: all message counters cleared.
-final_messages() { grep -c ' 01 11 00 ' "$pbx/pbx.log" 2>/dev/null || true; }
+# The tear-down's last word to the PBX: all message counters cleared (a
+# write of item 11h, with no counters before the line list is known).
+final_messages() { grep -cE '^rx [0-9]+ 01 11 00( |$)' "$pbx/pbx.log" 2>/dev/null || true; }
 more_final_messages_than() { [ "$(final_messages)" -gt "$1" ]; }
 stopped_cleanly() { [ "$(property ActiveState)/$(property Result)" = inactive/success ]; }
 
@@ -162,8 +163,7 @@ check "after kill -9 systemd restarts the service" within 30 restarted_from "$pi
 systemctl enable -q "$unit"
 check "purge runs" apt_get purge "$package"
 check "purge stops the service" within 10 no_agent_process
-check "purge leaves no unit or link behind ($(unit_leftovers | tr '\n' ' '))" \
-  [ -z "$(unit_leftovers)" ]
+check "purge leaves no unit or link behind" [ -z "$(unit_leftovers)" ]
 check "purge leaves no configuration behind" no_configuration_left
 check "purge keeps the call records" grep -qF "21 0044123456" "$data/DATA.NEW"
 
@@ -183,8 +183,7 @@ EOF
 systemctl daemon-reload
 systemctl enable -q "$unit"
 check "remove runs" apt_get remove "$package"
-check "remove takes the dialog's unit and its links away ($(unit_leftovers | tr '\n' ' '))" \
-  [ -z "$(find /etc/systemd -name "$unit")" ]
+check "remove takes the dialog's unit and its links away" [ -z "$(find /etc/systemd -name "$unit")" ]
 apt_get purge "$package"
 
 # -- The other flavour replaces this one and keeps the operator's settings;
@@ -205,6 +204,8 @@ fi
 if [ "$failures" -gt 0 ]; then
   echo "-- the service's journal:"
   journalctl -u "$unit" --since "@$began" --no-pager -o short-precise | tail -n 40
+  echo "-- what is left of the unit:"
+  unit_leftovers
   echo "-- pbxsim:"
   tail -n 5 "$pbx/pbx.err" "$pbx/pbx.log" 2>/dev/null
   echo "-- apt:"
