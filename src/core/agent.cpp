@@ -171,6 +171,8 @@ void Agent::startMailGateway() {
   mail().Initialize();
   if (mail().Usable()) {
     writeLog("-OK-", text(txt::kMailStarted));
+    // A device that is not there at start is a link lost like any other.
+    if (!port_.isOpen()) deviceLost();
   } else {
     writeLog("!Err", text(txt::kMailFailed));
     logEvent(true, text(txt::kMailFailed));
