@@ -121,6 +121,8 @@ void TMail602::Initialize() {
       ReportTimer->setCallback([this] { TakeReports(); });
       ReportTimer->setEnabled(true);
     }
+    // Asking at once tells the library that its reports are collected.
+    TakeReports();
   }
 }
 
