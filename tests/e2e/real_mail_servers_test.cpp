@@ -16,6 +16,7 @@
 #include "support/notify_socket.h"
 #include "support/process.h"
 #include "support/tcp_client.h"
+#include "support/text_count.h"
 
 namespace norva {
 namespace {
@@ -23,11 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::size_t countOf(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using test::count;
 
 // Waiting, sms, voice and fax messages of a line, as the counter write carries them.
 struct Counts {
@@ -170,8 +167,8 @@ TEST_F(RealMailServers, MailGoesThroughPostfixAndImapFlagsReachThePbxAsCounters)
                                "Subject: fax\nContent-Type: image/tiff\n\nII*\n"))
       << servers->error();
   ASSERT_TRUE(waitForCounters(1, {0, 0, 1})) << agentLog();
-  EXPECT_EQ(countOf(agentLog(), "!Err"), 0u) << agentLog();
-  EXPECT_EQ(countOf(agentLog(), "Svoboda is not there (yet)"), 1u) << agentLog();
+  EXPECT_EQ(count(agentLog(), "!Err"), 0u) << agentLog();
+  EXPECT_EQ(count(agentLog(), "Svoboda is not there (yet)"), 1u) << agentLog();
 
   {
     test::ImapClient imap(servers->imapPort());
@@ -213,7 +210,7 @@ TEST_F(RealMailServers, MailGoesThroughPostfixAndImapFlagsReachThePbxAsCounters)
       << agent->stderrText();
   ASSERT_TRUE(pbx->writeStdin("message 3 I svoboda@example.test Next|y\n"));
   ASSERT_TRUE(servers->waitForMessage("svoboda", "Subject: Next", 60s)) << agentLog();
-  EXPECT_EQ(countOf(agentLog(), "!Err"), 1u) << agentLog();
+  EXPECT_EQ(count(agentLog(), "!Err"), 1u) << agentLog();
   EXPECT_EQ(filesIn("failed", ".msg"), 1u);
   EXPECT_EQ(filesIn("", ".msg"), 0u);
 }
@@ -224,10 +221,10 @@ TEST_F(RealMailServers, AWrongPasswordIsSaidOnceAndMendedMeanwhileLosesNoMessage
   ASSERT_TRUE(agent->waitForStderr("!Err SMTP login refused: 535", 60s)) << agent->stderrText();
   // Several attempts later the line is still the only one.
   for (const auto end = std::chrono::steady_clock::now() + 60s;
-       countOf(servers->logs(), "authentication failed") < 3 && std::chrono::steady_clock::now() < end;) {
+       count(servers->logs(), "authentication failed") < 3 && std::chrono::steady_clock::now() < end;) {
     agent->waitForStderr("\x01 never printed", 200ms);
   }
-  ASSERT_GE(countOf(servers->logs(), "authentication failed"), 3u) << servers->logs();
+  ASSERT_GE(count(servers->logs(), "authentication failed"), 3u) << servers->logs();
 
   // The PBX goes silent: the link-lost trap waits behind the refused login too.
   ASSERT_TRUE(pbx->writeStdin("silent on\n"));
@@ -239,8 +236,8 @@ TEST_F(RealMailServers, AWrongPasswordIsSaidOnceAndMendedMeanwhileLosesNoMessage
   ASSERT_TRUE(agent->waitForStderr("-OK- Mail delivery works again", 60s)) << agentLog();
   ASSERT_TRUE(servers->waitForMessage("ops", "link lost", 60s)) << agentLog() << servers->logs();
   ASSERT_TRUE(servers->waitForMessage("novak", "Subject: Outage", 60s)) << agentLog();
-  EXPECT_EQ(countOf(agentLog(), "!Err SMTP login refused"), 1u) << agentLog();
-  EXPECT_EQ(countOf(agentLog(), "-OK- Mail delivery works again"), 1u);
+  EXPECT_EQ(count(agentLog(), "!Err SMTP login refused"), 1u) << agentLog();
+  EXPECT_EQ(count(agentLog(), "-OK- Mail delivery works again"), 1u);
 
   ASSERT_TRUE(pbx->writeStdin("silent off\n"));
   ASSERT_TRUE(servers->waitForMessage("ops", "link back", 60s)) << agentLog();
@@ -289,7 +286,7 @@ TEST_F(RealMailServers, AServerThatInsistsOnTlsKeepsTheMessageUntilTheConfigurat
   startAgent("", "");
   ASSERT_TRUE(servers->waitForMessage("novak", "Subject: Secure", 60s)) << agentLog() << servers->logs();
   EXPECT_EQ(filesIn("", ".msg"), 0u);
-  EXPECT_EQ(countOf(agentLog(), "!Err"), 2u) << agentLog();
+  EXPECT_EQ(count(agentLog(), "!Err"), 2u) << agentLog();
 }
 
 }  // namespace

@@ -301,7 +301,8 @@ TEST_F(Maildirs, AnUnreadableMailboxFailsItsWholeReadOnceAndKeepsWhatWasKnown) {
   ASSERT_EQ(r->readList(&list, &q), 0);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(std::int32_t{list->Code}, kCodeReadWhole);  // a copy: the field is unaligned
-  EXPECT_EQ(list->Next, nullptr) << "the unchanged mailbox is left out";
+  const Mailbox* next = list->Next;
+  EXPECT_EQ(next, nullptr) << "the unchanged mailbox is left out";
   Mailbox* cur = list;
   EXPECT_EQ(r->readWhole(&cur, &q, list), kErrUnreadable);
   EXPECT_EQ(cur, nullptr);
