@@ -99,7 +99,7 @@ std::int64_t SpoolDelivery::runOnce(std::int64_t nowMs, const std::atomic<bool>&
     const std::string message = buildMessage(e, config_.smtp.from, to, id, std::time(nullptr));
     Transport::Failure failure;
     const Transport::Result result = transport_.send(config_.smtp.from, to, message, stop, failure);
-    if (result == Transport::Result::Retry || stop) {
+    if (result == Transport::Result::Retry) {
       if (stop) return nowMs;
       ++failures_;
       nextAttemptMs_ = nowMs + pauseAfter(failures_);

@@ -42,11 +42,9 @@ std::string addressTypeName(char type, MailHost& host) {
   switch (type) {
     case 'F': return "FAX";
     case 'I': return "Internet";
-    case 'L':
-      return named(txt::kMessageTypeL);
+    case 'L': return named(txt::kMessageTypeL);
     case 'Q': return "SMS";
-    case 'V':
-      return named(txt::kMessageTypeV);
+    case 'V': return named(txt::kMessageTypeV);
     case 'Z': return "ZModem";
     default: return {};
   }

@@ -11,7 +11,6 @@
 namespace norva {
 
 class LoadedLibrary;
-class Timer;
 
 // The agent's one object over the mail-gateway library: it resolves the
 // library's ten calls, keeps the settings of sections M602 and Trapy, and
