@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "data/accounting.h"
 #include "data/tdata.h"
@@ -233,6 +234,31 @@ TEST_F(PollCycle, ALostAccountingAnswerIsReadAgainAndItsRecordLandsOnce) {
   EXPECT_EQ(accountingFile.files["calls.txt"],
             "21 0044123456 00:01:12\r\n22 0033987654 00:03:40\r\n");
   EXPECT_EQ(countRequests(kLastRecordAgain), 1u);
+}
+
+TEST_F(PollCycle, AReusedSequenceNumberNoLongerCarriesTheRequestWhoseAnswerWasLost) {
+  startAgent("[Timer]\nURInterval=100\nURIntervalBezDat=100\n");
+  scheduler.runFor(1000);
+  std::optional<std::uint8_t> lost;
+  pbx.onAnswerFrame = [&](Bytes&) {
+    if (lost || pbx.answering().request != kNextRecord) return true;
+    lost = pbx.answering().sequence;  // stays filed under this number
+    return false;
+  };
+  for (int t = 0; t < 60000 && !(lost && agent->sequenceCounter() == *lost); ++t) {
+    scheduler.runFor(1);
+  }
+  ASSERT_TRUE(lost && agent->sequenceCounter() == *lost) << "the numbers came round";
+
+  // A packet sent unfiled, as the slot clear after a passed-on message is,
+  // takes the lost request's number; its answer belongs to nothing filed.
+  Bytes clear{1, 1, 0};
+  clear.resize(254, 0);
+  agent->SendRequest(">COM", "clear", clear.data(), static_cast<int>(clear.size()));
+  scheduler.runFor(1000);
+  ASSERT_EQ(pbx.model.slotWrites().size(), 1u);
+  EXPECT_EQ(accountingFile.files["calls.txt"], "") << "the slot's answer taken for a record";
+  EXPECT_EQ(agent->accounting()->AccountingTotal(), 0u);
 }
 
 TEST_F(PollCycle, ALostStartAnswerIsAskedForAgain) {
