@@ -67,6 +67,12 @@ std::string Agent::compatibilityText(int closingText) const {
 }
 
 void Agent::OnInfoAnswer(const std::uint8_t* answer, int length) {
+  // The configuration's answer was lost and it is asked for again: the
+  // information is judged once it has come, not against none.
+  if (RequestQueue_ && RequestQueue_->contains("C")) {
+    QueueRequest('I', 0);
+    return;
+  }
   const int result = InfoMsgDecode(*Data, answer, length, hooks_);
   std::string t;
   switch (result) {

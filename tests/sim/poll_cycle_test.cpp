@@ -261,19 +261,37 @@ TEST_F(PollCycle, AReusedSequenceNumberNoLongerCarriesTheRequestWhoseAnswerWasLo
   EXPECT_EQ(agent->accounting()->AccountingTotal(), 0u);
 }
 
-TEST_F(PollCycle, ALostStartAnswerIsAskedForAgain) {
-  bool dropped = false;
-  pbx.onAnswerFrame = [&](std::vector<std::uint8_t>&) {
-    if (dropped || pbx.received.back().request != kLineList) return true;
-    dropped = true;
-    return false;
+TEST_F(PollCycle, ALostStartAnswerIsAskedForAgainAndTheStartGoesOn) {
+  const struct {
+    Bytes lost;
+    std::vector<Bytes> start;  // the requests up to the last start answer
+  } cases[] = {
+      // The information waits for the configuration it is judged against.
+      {kConfig, {kConfig, kInfo, kLineList, kConfig, kInfo}},
+      {kInfo, {kConfig, kInfo, kLineList, kInfo}},
+      {kLineList, {kConfig, kInfo, kLineList, kLineList}},
   };
-  startAgent();
-  scheduler.runFor(3000);
-  ASSERT_TRUE(dropped);
-  EXPECT_EQ(countRequests(kLineList), 2u);
-  EXPECT_EQ(agent->data()->LineCount, 8);
-  EXPECT_TRUE(agent->periodicTimers().ur->enabled()) << "the timers start after all";
+  for (const auto& c : cases) {
+    bool dropped = false;
+    pbx.onAnswerFrame = [&](std::vector<std::uint8_t>&) {
+      if (dropped || pbx.answering().request != c.lost) return true;
+      dropped = true;
+      return false;
+    };
+    const auto first = static_cast<std::ptrdiff_t>(pbx.received.size());
+    startAgent();
+    scheduler.runFor(5000);
+    ASSERT_TRUE(dropped);
+    std::vector<Bytes> sent = requests();
+    sent.erase(sent.begin(), sent.begin() + first);
+    sent.resize(std::min(sent.size(), c.start.size()));
+    EXPECT_EQ(sent, c.start);
+    EXPECT_TRUE(ui.messages.empty()) << "no compatibility question";
+    EXPECT_TRUE(agent->pollTickOn());
+    EXPECT_EQ(agent->data()->LineCount, 8);
+    EXPECT_TRUE(agent->periodicTimers().ur->enabled()) << "the timers start after all";
+    agent.reset();
+  }
 }
 
 TEST_F(PollCycle, CounterRequestsGoOnlyWhenTheMailboxesChanged) {
