@@ -18,6 +18,7 @@ namespace norva {
 
 class AccountingFile;
 class AccountingRecords;
+class CallAccounting;
 class Clock;
 class MailGateway;
 class MailHost;
@@ -158,7 +159,6 @@ class Agent : public TcpServerEvents {
   const OutstandingRequests* outstanding() const { return Outstanding_.get(); }
   const TData* data() const { return Data.get(); }
   const AccountingRecords* accounting() const { return Accounting.get(); }
-  const std::string& lastUctRecord() const { return LastUctRecord; }
   const ResponseCache* responseCache() const { return ResponseCache_.get(); }
   bool listenRetrying() const;
   struct PeriodicTimers {
@@ -214,6 +214,7 @@ class Agent : public TcpServerEvents {
   void OnLineListAnswer(const std::uint8_t* answer, int length);
   void OnCounterAnswer(const std::uint8_t* answer, int length);
   void OnUctAnswer(const std::uint8_t* answer, int length);
+  void storeUct(const std::string& record);
   void OnSlotAnswer(const std::uint8_t* answer, int length);
   void OnClientAnswer(std::uint8_t command, const std::uint8_t* answer, int length);
   void routeClientAnswer(const TPendingRequest& r, const std::uint8_t* answer, int length);
@@ -317,7 +318,7 @@ class Agent : public TcpServerEvents {
   std::uint8_t SequenceCounter = 1;
   std::unique_ptr<TData> Data;
   std::unique_ptr<AccountingRecords> Accounting;
-  std::string LastUctRecord;
+  std::unique_ptr<CallAccounting> CallAccounting_;
   std::unique_ptr<MailGateway> Mail602;
   std::unique_ptr<MailGateway> noMail_;
   // The mail gateway's way back into the agent (agent_mail.cpp).

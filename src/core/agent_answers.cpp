@@ -6,6 +6,7 @@
 
 #include "core/agent.h"
 #include "data/accounting.h"
+#include "data/call_accounting.h"
 #include "data/codecs.h"
 #include "data/tdata.h"
 #include "data/trace_text.h"
@@ -144,8 +145,7 @@ void Agent::OnCounterAnswer(const std::uint8_t* answer, int length) {
 }
 
 void Agent::OnUctAnswer(const std::uint8_t* answer, int length) {
-  const UctAnswer a = classifyUct(answer, length, LastUctRecord, Data->UctStoreFailed);
-  Data->UctAnswerPending = false;
+  const UctAnswer a = CallAccounting_->take(*Data, answer, length);
   switch (a.kind) {
     case UctAnswer::Kind::None:
       if (config_.log.comPureIn) writeLog("<COM", text(txt::kNoAccountingRecord));
@@ -158,15 +158,32 @@ void Agent::OnUctAnswer(const std::uint8_t* answer, int length) {
       // The repeat of a record whose store failed: it reaches the file now,
       // and was counted and handed on when it first came.
       TimerUR->setInterval(config_.timers.urInterval);
-      StoreUct(*Data, *env_.accountingFile, config_.uctFile, a.text);
+      storeUct(a.text);
       break;
     case UctAnswer::Kind::New:
-      LastUctRecord = a.text;
       TimerUR->setInterval(config_.timers.urInterval);
       if (config_.log.comIn) writeLog("<COM", a.text);
       if (xapiActive()) Xapi->PutAccLine(a.text);
-      StoreUct(*Data, *env_.accountingFile, config_.uctFile, a.text);
+      storeUct(a.text);
       Accounting->append(a.text);
+      break;
+  }
+}
+
+void Agent::storeUct(const std::string& record) {
+  // Said once when storing begins to fail and once when it works again; the
+  // record meanwhile is asked for again until it is stored.
+  switch (CallAccounting_->store(*Data, config_.uctFile, record)) {
+    case CallAccounting::Storing::Failing: {
+      const std::string message = text(txt::kAccountingFileError) + " (" + config_.uctFile + ")";
+      writeLog("!Err", message);
+      logEvent(true, message);
+      break;
+    }
+    case CallAccounting::Storing::Working:
+      writeLog("-OK-", text(txt::kAccountingFileWritten) + config_.uctFile);
+      break;
+    case CallAccounting::Storing::Unchanged:
       break;
   }
 }

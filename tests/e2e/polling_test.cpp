@@ -45,9 +45,11 @@ TEST(PollingE2E, FetchesAccountingRecordsIntoTheFileAndPollsOn) {
     content = readFile(calls);
   }
   EXPECT_EQ(content, expected + "23 112 00:00:20\r\n");
-  // Start requests and the line list, then accounting reads (command 4).
+  // Start requests and the line list, then accounting reads: the PBX's last
+  // record again (command 5), as at every start, then the next ones (4).
   EXPECT_TRUE(pbx.waitForStdout("rx 1 0D\n", 2s)) << pbx.stdoutText();
-  EXPECT_TRUE(pbx.waitForStdout("rx 4 04\n", 2s)) << pbx.stdoutText();
+  EXPECT_TRUE(pbx.waitForStdout("rx 4 05\n", 2s)) << pbx.stdoutText();
+  EXPECT_TRUE(pbx.waitForStdout("rx 5 04\n", 2s)) << pbx.stdoutText();
   EXPECT_TRUE(agent.waitForStderr("<COM 23 112 00:00:20", 2s)) << agent.stderrText();
 
   agent.signal(SIGTERM);

@@ -177,7 +177,7 @@ class Accounting : public Gateway {
     startAgent(setKeys);
     ASSERT_TRUE(runUntil(
         [&] { return agent->accounting()->AccountingTotal() == static_cast<unsigned>(count); },
-        count * 1200 + 2000));
+        count * 1200 + 5000));
   }
   std::vector<std::string> ask(FakeConnection& c, const std::vector<std::uint8_t>& commands) {
     std::vector<std::string> out;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "data/accounting.h"
@@ -210,8 +212,8 @@ TEST_F(PollCycle, AFailedStoreIsRepeatedAndTheRecordLandsOnce) {
   pbx.model.addAccountingRecord("21 0044123456 00:01:12");
   accountingFile.failNext = 1;
   startAgent();
-  scheduler.runFor(5000);
-  EXPECT_EQ(countRequests(kLastRecordAgain), 1u);  // asked again after the failure
+  scheduler.runFor(8000);
+  EXPECT_EQ(countRequests(kLastRecordAgain), 2u);  // the run's first, and after the failure
   EXPECT_EQ(accountingFile.files["calls.txt"], "21 0044123456 00:01:12\r\n");
   EXPECT_EQ(agent->accounting()->AccountingTotal(), 1u);
   EXPECT_FALSE(agent->data()->UctStoreFailed);
@@ -224,16 +226,99 @@ TEST_F(PollCycle, ALostAccountingAnswerIsReadAgainAndItsRecordLandsOnce) {
   int dropped = 0;
   pbx.onAnswerFrame = [&](std::vector<std::uint8_t>&) {
     // The PBX handed out the first record, but its answer never arrives.
-    if (pbx.received.back().request != kNextRecord || dropped > 0) return true;
+    if (pbx.answering().request != kNextRecord || dropped > 0) return true;
     ++dropped;
     return false;
   };
   startAgent();
-  scheduler.runFor(8000);
+  scheduler.runFor(12000);
   ASSERT_EQ(dropped, 1);
   EXPECT_EQ(accountingFile.files["calls.txt"],
             "21 0044123456 00:01:12\r\n22 0033987654 00:03:40\r\n");
-  EXPECT_EQ(countRequests(kLastRecordAgain), 1u);
+  EXPECT_EQ(countRequests(kLastRecordAgain), 2u);  // the run's first, and after the loss
+}
+
+// The accounting file and the PBX outlive the agent object.
+class AccountingRestart : public PollCycle {
+ protected:
+  void restart() {
+    agent.reset();
+    scheduler.runFor(2000);
+    startAgent();
+  }
+  bool runUntil(const std::function<bool()>& done, int limitMs) {
+    for (int t = 0; t < limitMs && !done(); ++t) scheduler.runFor(1);
+    return done();
+  }
+  // Drops the next answer to an accounting request; true once it has.
+  std::function<bool()> dropNextAccountingAnswer() {
+    auto dropped = std::make_shared<bool>(false);
+    pbx.onAnswerFrame = [this, dropped](Bytes&) {
+      const Bytes& r = pbx.answering().request;
+      if (*dropped || (r != kNextRecord && r != kLastRecordAgain)) return true;
+      *dropped = true;
+      return false;
+    };
+    return [dropped] { return *dropped; };
+  }
+  std::string& file() { return accountingFile.files["calls.txt"]; }
+};
+
+TEST_F(AccountingRestart, TheFirstAnswerLostAfterARestartStoresNoRecordTwice) {
+  pbx.model.addAccountingRecord("R0");
+  pbx.model.addAccountingRecord("R1");
+  startAgent();
+  ASSERT_TRUE(runUntil([&] { return file() == "R0\r\nR1\r\n"; }, 10000));
+
+  // The PBX has nothing new; the first answer of the next run does not arrive.
+  const auto dropped = dropNextAccountingAnswer();
+  restart();
+  ASSERT_TRUE(runUntil(dropped, 10000));
+  scheduler.runFor(8000);
+  EXPECT_EQ(file(), "R0\r\nR1\r\n") << "R1, handed out again, is the file's last record";
+  pbx.model.addAccountingRecord("R2");
+  scheduler.runFor(5000);
+  EXPECT_EQ(file(), "R0\r\nR1\r\nR2\r\n");
+  EXPECT_EQ(agent->accounting()->AccountingTotal(), 1u) << "only R2 is new to this run";
+}
+
+TEST_F(AccountingRestart, ARecordHandedOutButNeverStoredIsStoredAfterARestart) {
+  pbx.model.addAccountingRecord("R0");
+  startAgent();
+  ASSERT_TRUE(runUntil([&] { return file() == "R0\r\n"; }, 10000));
+  // The PBX hands R1 out; the agent is gone before the answer reaches it.
+  pbx.model.addAccountingRecord("R1");
+  const auto dropped = dropNextAccountingAnswer();
+  ASSERT_TRUE(runUntil(dropped, 10000));
+  ASSERT_EQ(pbx.model.lastAccountingRecord(), "R1");
+  restart();
+  const std::size_t before = pbx.received.size();
+  pbx.model.addAccountingRecord("R2");
+  scheduler.runFor(8000);
+  EXPECT_EQ(file(), "R0\r\nR1\r\nR2\r\n");
+  const auto again =
+      std::count_if(pbx.received.begin() + static_cast<std::ptrdiff_t>(before), pbx.received.end(),
+                    [](const auto& e) { return e.request == kLastRecordAgain; });
+  EXPECT_EQ(again, 1) << "the run's first request only";
+}
+
+TEST_F(PollCycle, AnAccountingFileThatCannotBeWrittenIsReportedOnceAndItsRecoveryToo) {
+  pbx.model.addAccountingRecord("R0");
+  pbx.model.addAccountingRecord("R1");
+  accountingFile.failNext = 5;
+  startAgent("", {"/service"}, true);
+  scheduler.runFor(15000);
+  EXPECT_EQ(accountingFile.files["calls.txt"], "R0\r\nR1\r\n");
+  const std::string failed = text(txt::kAccountingFileError) + " (calls.txt)";
+  EXPECT_EQ(countLines("!Err " + failed), 1);
+  EXPECT_EQ(countLines("-OK- " + text(txt::kAccountingFileWritten) + "calls.txt"), 1);
+  EXPECT_EQ(std::count(systemLog.entries.begin(), systemLog.entries.end(), "E:" + failed), 1);
+
+  accountingFile.failNext = 1;  // a second spell of failure is reported again
+  pbx.model.addAccountingRecord("R2");
+  scheduler.runFor(5000);
+  EXPECT_EQ(accountingFile.files["calls.txt"], "R0\r\nR1\r\nR2\r\n");
+  EXPECT_EQ(countLines("!Err " + failed), 2);
 }
 
 TEST_F(PollCycle, AReusedSequenceNumberNoLongerCarriesTheRequestWhoseAnswerWasLost) {
