@@ -4,7 +4,8 @@
 
 namespace norva {
 
-// Where accounting records are kept: one line per record.
+// Where accounting records are kept: one line per record. `path` is the
+// agent's text (Windows-1250); the file on disk has its UTF-8 spelling.
 class AccountingFile {
  public:
   virtual ~AccountingFile() = default;

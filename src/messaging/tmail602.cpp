@@ -1,5 +1,6 @@
 #include "messaging/tmail602.h"
 
+#include "core/cp1250.h"
 #include "core/log_categories.h"
 #include "core/profile_file.h"
 #include "data/encodings.h"
@@ -46,7 +47,7 @@ std::int32_t parseDebugLevel(const std::string& text) {
 }
 
 TMail602::TMail602(std::unique_ptr<LoadedLibrary> library, std::string defaultWorkDir)
-    : LibraryHandle(std::move(library)), defaultWorkDir_(std::move(defaultWorkDir)) {
+    : LibraryHandle(std::move(library)), defaultWorkDir_(pathText(defaultWorkDir)) {
   if (!LibraryHandle) return;
   LoadedLibrary& lib = *LibraryHandle;
   // Every one of the ten must be there, or the library is not used at all.
@@ -107,8 +108,9 @@ bool TMail602::WriteTrapSettings(ProfileFile& file) const {
 void TMail602::Initialize() {
   if (!Usable_) return;
   SetDebugLevel(DebugLevel);
-  if (InicializaceZ4Komunikace(ConfigPath.c_str(), UserName.c_str(), WorkDir.c_str(),
-                               Password.c_str()) != 0) {
+  // The library opens the two paths; it gets them as the file system spells them.
+  if (InicializaceZ4Komunikace(fileSystemPath(ConfigPath).c_str(), UserName.c_str(),
+                               fileSystemPath(WorkDir).c_str(), Password.c_str()) != 0) {
     Usable_ = false;
   }
 }

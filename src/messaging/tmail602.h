@@ -22,7 +22,7 @@ class TMail602 : public MailGateway {
   static constexpr std::size_t kPasswordMax = 20;
 
   // `library` may be null (not found); `defaultWorkDir` is the system's
-  // temporary directory without its closing "/".
+  // temporary directory without its closing "/", as the system spells it.
   TMail602(std::unique_ptr<LoadedLibrary> library, std::string defaultWorkDir);
   ~TMail602() override;
 

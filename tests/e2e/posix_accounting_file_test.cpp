@@ -38,6 +38,13 @@ TEST(PosixAccountingFile, KeepsWhatTheFileHeldBefore) {
   EXPECT_EQ(dir.read("DATA.NEW"), "old\r\nnew\r\n");
 }
 
+TEST(PosixAccountingFile, AWindows1250NameIsWrittenUnderItsUtf8Spelling) {
+  TempDir dir;
+  PosixAccountingFile file;
+  EXPECT_TRUE(file.appendRecord(dir.file("\xFA\xE8ty.txt"), "rec"));  // "účty.txt"
+  EXPECT_EQ(dir.read("\xC3\xBA\xC4\x8Dty.txt"), "rec\r\n");
+}
+
 TEST(PosixAccountingFile, TheLastRecordIsTheFilesLastLine) {
   TempDir dir;
   PosixAccountingFile file;
@@ -58,6 +65,8 @@ TEST(PosixAccountingFile, TheLastRecordIsTheFilesLastLine) {
   dir.write("DATA.NEW", "R0\r\n" + std::string(5000, 'x') + "\r\n");
   EXPECT_EQ(file.lastRecord(dir.file("DATA.NEW")), "") << "longer than any record";
   EXPECT_EQ(file.lastRecord(dir.file("missing")), "");
+  dir.write("\xC3\xBA\xC4\x8Dty.txt", "first\r\nlast\r\n");
+  EXPECT_EQ(file.lastRecord(dir.file("\xFA\xE8ty.txt")), "last") << "by the name's UTF-8 spelling";
 }
 
 TEST(PosixAccountingFile, ARecordNeverJoinsALastLineLeftWithoutItsLineBreak) {

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "core/cp1250.h"
+
 namespace norva {
 
 namespace {
@@ -18,7 +20,7 @@ constexpr off_t kTailRead = 1024;
 int openFile(const std::string& path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    fd = ::open(fileSystemPath(path).c_str(), flags | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }

@@ -20,11 +20,12 @@ const char* const kNames[] = {
     "InicializaceZ4Komunikace", "DeInicializaceZ4Komunikace", "SetDebugLevel", "ZastavAkci"};
 
 struct Wrapper {
-  explicit Wrapper(const std::string& ini = "", std::set<std::string> missing = {}) {
+  explicit Wrapper(const std::string& ini = "", std::set<std::string> missing = {},
+                   const std::string& temporaryFolder = "/var/tmp") {
     auto library = std::make_unique<FakeMailLibrary>();
     lib = library.get();
     lib->missing = std::move(missing);
-    mail = std::make_unique<TMail602>(std::move(library), "/var/tmp");
+    mail = std::make_unique<TMail602>(std::move(library), temporaryFolder);
     mail->Attach(host);
     dir.write("NAgent.INI", ini);
     mail->ReadSettings(ProfileFile(dir.file("NAgent.INI")));
@@ -83,6 +84,27 @@ TEST(TMail602, ReadsItsKeys) {
   EXPECT_EQ(w.mail->TrapSubject, std::string(100, 'x'));  // cut to its member
   EXPECT_EQ(w.mail->TrapTextOn, "");  // present and empty: no default
   EXPECT_EQ(w.mail->TrapTextOff, "down");
+}
+
+TEST(TMail602, PathsReachTheLibraryInTheFileSystemsSpelling) {
+  {
+    // The settings hold Windows-1250 ("po\x9Ata" is "pošta"); the library opens UTF-8 names.
+    Wrapper w(
+        "[M602]\nCestaKeKonfiguraciMail602=/etc/po\x9Ata.ini\nUzivatel=\x9A"
+        "ef\n"
+        "CestaKPracovnimuAdresari=/srv/po\x9Ata\n");
+    w.mail->Initialize();
+    EXPECT_EQ(w.lib->initArgs, (std::vector<std::string>{"/etc/po\xC5\xA1ta.ini",
+                                                         "\x9A"
+                                                         "ef",
+                                                         "/srv/po\xC5\xA1ta", ""}))
+        << "only the paths are converted";
+  }
+  // The system's folder is a file-system name already; as a setting it is text.
+  Wrapper w("", {}, "/var/tmp/\xC4\x8D");
+  EXPECT_EQ(w.mail->WorkDir, "/var/tmp/\xE8");
+  w.mail->Initialize();
+  EXPECT_EQ(w.lib->initArgs.at(2), "/var/tmp/\xC4\x8D");
 }
 
 TEST(TMail602, DebugLevelIsHexadecimalAndAnythingElseIsZero) {
