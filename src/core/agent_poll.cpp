@@ -42,6 +42,10 @@ void Agent::SendRequest(const std::string& tag, const std::string& text,
     onPortFailure(e.what());
   }
   SequenceCounter = static_cast<std::uint8_t>(SequenceCounter + 1);
+  // The next packet carries this number, filed or not (a slot clear, the
+  // final counters): a request still filed under it from 256 packets ago
+  // must not take that packet's answer.
+  if (Outstanding_) Outstanding_->release(SequenceCounter);
 }
 
 void Agent::TimerTickTimer() {

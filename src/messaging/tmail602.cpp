@@ -1,5 +1,6 @@
 #include "messaging/tmail602.h"
 
+#include "core/cp1250.h"
 #include "core/data_paths.h"
 #include "core/log_categories.h"
 #include "core/profile_file.h"
@@ -124,8 +125,10 @@ void TMail602::Initialize() {
     }
   }
   SetDebugLevel(DebugLevel);
-  if (InicializaceZ4Komunikace(resolveDataPath(dataDir_, ConfigPath).c_str(), UserName.c_str(),
-                               workDir.c_str(), Password.c_str()) != 0) {
+  // The library opens the two paths; it gets them as the file system spells them.
+  if (InicializaceZ4Komunikace(fileSystemPath(resolveDataPath(dataDir_, ConfigPath)).c_str(),
+                               UserName.c_str(), fileSystemPath(workDir).c_str(),
+                               Password.c_str()) != 0) {
     Usable_ = false;
   }
 }
