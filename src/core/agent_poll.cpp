@@ -9,6 +9,7 @@
 #include "platform/serial_port.h"
 #include "platform/timer.h"
 #include "platform/ui_sink.h"
+#include "xapi/xapi_bridge.h"
 
 namespace norva {
 
@@ -23,6 +24,7 @@ void Agent::RememberRequest(char kind, const std::uint8_t* payload, int length, 
   if (!Outstanding_) return;
   Outstanding_->file(SequenceCounter,
                      TPendingRequest::make(kind, payload, length, socket, connection));
+  if (Xapi) Xapi->RequestSent(kind, SequenceCounter);
 }
 
 std::unique_ptr<TPendingRequest> Agent::TakeRequest(std::uint8_t sequence) {
@@ -65,6 +67,7 @@ void Agent::TimerTickTimer() {
       break;
     case 1:
       if (++TickCount < config_.maxTick) break;
+      if (AwaitedKind == '#' && Xapi) Xapi->KeyUnanswered();
       // Without the configuration, information and line list the periodic
       // timers never start: one lost start answer must not leave it so.
       if (AwaitedKind == 'C' || AwaitedKind == 'I' || AwaitedKind == 'V') {
@@ -75,6 +78,7 @@ void Agent::TimerTickTimer() {
         break;
       }
       PollState = 2;
+      if (Xapi) Xapi->LinkState(false);
       if (!LinkRestorePending) {
         writeLog("!Err", text(txt::kLinkLost));
         SendTrap(1);
