@@ -11,6 +11,7 @@
 #include "core/event_log.h"
 #include "data/codec_hooks.h"
 #include "data/codecs.h"
+#include "gateway/access_rules.h"
 #include "platform/tcp_server.h"
 #include "poll/request_queue.h"
 
@@ -136,6 +137,8 @@ class Agent : public TcpServerEvents {
   static constexpr int kClientBufferSize = 500;
   static constexpr int kListenRetryMs = 5000;
   static constexpr int kAcceptPauseMs = 1000;
+  // The whole answer to a request the client may not send.
+  static constexpr std::uint8_t kNotAllowed = 0xFF;
   // A client that stops reading loses its connection past this backlog.
   static constexpr std::int64_t kMaxClientBacklog = 64 * 1024;
 
@@ -244,6 +247,8 @@ class Agent : public TcpServerEvents {
   bool waitForSnapshot(char kind, TcpConnection& socket);
   void sendSnapshot(char kind, TcpConnection& socket, const std::uint8_t* data, int length);
   static std::string clientTag(char direction, TcpConnection& socket);
+  // A read-only client's request that is not a read: answered FF, not sent.
+  bool refuseWrite(TcpConnection& socket, const std::uint8_t* request, int L);
   bool listen(bool firstTry);
   void ListenRetryTimerTimer();
 
@@ -299,6 +304,7 @@ class Agent : public TcpServerEvents {
   int buildOwnRequest(char kind, int value, PayloadBuffer& out);
 
   TcpServer* ServerSocket1 = nullptr;
+  AccessRules Access;  // who may connect, and who may only read
   std::unique_ptr<Timer> ListenRetryTimer;
   std::unique_ptr<Timer> AcceptResumeTimer;
   std::unique_ptr<ResponseCache> ResponseCache_;

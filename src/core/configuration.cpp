@@ -17,6 +17,7 @@ constexpr int kMaxPeriodMs = 24 * 3600 * 1000;
 constexpr int kMaxTicks = 1000000;
 constexpr int kMaxSeconds = 24 * 3600;
 constexpr int kMaxCacheEntries = 100000;
+constexpr int kMaxClients = 1000000;
 
 }  // namespace
 
@@ -26,6 +27,10 @@ void readConfiguration(const ProfileFile& file, Configuration& c) {
   const Configuration d;
   c.port = file.readString("Set", "Port", d.port);
   c.ipPort = readRanged(file, "Set", "IPPort", d.ipPort, 1, 65535);
+  c.ipListen = file.readString("Set", "IPListen", d.ipListen);
+  c.allow = file.readString("Access", "Allow", d.allow);
+  c.readOnly = file.readString("Access", "ReadOnly", d.readOnly);
+  c.maxClients = readRanged(file, "Access", "MaxClients", d.maxClients, 0, kMaxClients);
 
   LogCategories& log = c.log;
   log.comIn = file.readBool("Log", "Com_In", d.log.comIn);

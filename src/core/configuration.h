@@ -25,6 +25,13 @@ struct Configuration {
   std::string lang = "Eng";
   std::string port = "COM2:19200,N,8,1";
   int ipPort = 1234;
+  // Who may reach the gateway, as written: Set's IPListen (addresses to
+  // listen on), Access's Allow and ReadOnly (networks), all comma-separated
+  // and empty by default; the gateway reads the entries.
+  std::string ipListen;
+  std::string allow;
+  std::string readOnly;
+  int maxClients = 0;  // connections at once; 0: no limit
   LogCategories log;
   TimerPeriods timers;
   int anTimeOut = 10;          // seconds

@@ -65,12 +65,25 @@ void Agent::handleClientRequest(TcpConnection& socket, const std::uint8_t* reque
     return;
   }
   if (!RequestQueue_) return;  // the control panel of a running service forwards nothing
+  if (refuseWrite(socket, request, L)) return;
   if (PollState == 0 && RequestQueue_->empty()) {
     sendClientRequest(request, L, socket.socketNumber(), socket.serial());
     TickCount = 0;
   } else {
     QueueRequest('T', socket.socketNumber(), request, L, socket.serial());
   }
+}
+
+bool Agent::refuseWrite(TcpConnection& socket, const std::uint8_t* request, int L) {
+  if (AccessRules::isRead(request, L) ||
+      Access.accessOf(socket.remoteAddress()) != ClientAccess::ReadOnly) {
+    return false;
+  }
+  writeLog("!Err", "Read-only client " + socket.remoteAddress() + ":" +
+                       std::to_string(socket.socketNumber()) +
+                       " not let through: " + traceRequest(request, L, false));
+  sendToClient(socket, &kNotAllowed, 1);
+  return true;
 }
 
 void Agent::sendClientRequest(const std::uint8_t* payload, int length, int socket,

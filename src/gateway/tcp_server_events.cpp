@@ -1,6 +1,7 @@
-// The listening side of the gateway: opening the server (and trying again
-// while the port is taken), its socket events and the lookup that routes an
-// answer back to the connection that asked.
+// The listening side of the gateway: opening the server on its addresses
+// (and trying again while one cannot be listened on), who may connect, its
+// socket events and the lookup that routes an answer back to the connection
+// that asked.
 #include "core/agent.h"
 #include "i18n/text_ids.h"
 #include "platform/timer.h"
@@ -10,32 +11,49 @@ namespace norva {
 void Agent::openTcpServer() {
   ServerSocket1 = env_.tcpServer;
   if (!ServerSocket1) return;
+  const ListenAddresses where = readListenAddresses(config_.ipListen);
+  Access = AccessRules(config_.allow, config_.readOnly, config_.maxClients);
+  for (const auto* problems : {&where.problems, &Access.problems()}) {
+    for (const std::string& p : *problems) {
+      writeLog("!Err", p);
+      logEvent(true, p);
+    }
+  }
   ServerSocket1->setEvents(this);
   ServerSocket1->setPort(config_.ipPort);
+  ServerSocket1->setListenAddresses(where.addresses);
+  if (where.nowhere) {
+    // Listening everywhere instead would open what the setting meant to close.
+    writeLog("!Err", text(txt::kTcpFailed));
+    return;
+  }
   listen(true);
 }
 
 bool Agent::listen(bool firstTry) {
-  std::string error;
-  if (ServerSocket1->open(error)) {
-    writeLog("-OK-", text(txt::kTcpListening));
-    return true;
-  }
-  if (firstTry) {
-    const std::string status = text(txt::kTcpFailedStatus) + error;
+  bool allListening = true;
+  for (const TcpServer::ListenResult& r : ServerSocket1->open()) {
+    const std::string named = r.address.empty() ? "" : " " + r.address;
+    if (r.error.empty()) {
+      writeLog("-OK-", text(txt::kTcpListening) + named);
+      continue;
+    }
+    allListening = false;
+    if (!firstTry) continue;
+    const std::string reason = r.address.empty() ? r.error : r.address + " (" + r.error + ")";
+    const std::string status = text(txt::kTcpFailedStatus) + reason;
     log_.setStatusText(status);
-    writeLog("!Err", text(txt::kTcpFailed));
+    writeLog("!Err", text(txt::kTcpFailed) + (r.address.empty() ? "" : " " + reason));
     logEvent(true, status);
-    // A service must not stay deaf because the port was taken at boot.
-    ListenRetryTimer->setEnabled(true);
   }
-  return false;
+  // A service must not stay deaf because the port was taken at boot, nor an
+  // address missing because its interface came up later.
+  if (!allListening && firstTry) ListenRetryTimer->setEnabled(true);
+  return allListening;
 }
 
 void Agent::ListenRetryTimerTimer() {
-  if (!ServerSocket1 || ServerSocket1->active() || listen(false)) {
-    ListenRetryTimer->setEnabled(false);
-  }
+  if (!ServerSocket1 || listen(false)) ListenRetryTimer->setEnabled(false);
 }
 
 bool Agent::listenRetrying() const { return ListenRetryTimer->enabled(); }
@@ -78,7 +96,21 @@ void Agent::ServerSocket1Accept() { log_.setStatusText("OnAccept"); }
 void Agent::ServerSocket1GetSocket() { log_.setStatusText("OnGetSocket"); }
 
 void Agent::ServerSocket1ClientConnect(TcpConnection& socket) {
-  log_.setStatusText("OnClientConnect " + socket.remoteAddress());
+  const std::string address = socket.remoteAddress();
+  std::string refusal;
+  if (Access.accessOf(address) == ClientAccess::Refused) {
+    refusal = "not in [Access] Allow";
+  } else if (ServerSocket1 && !Access.hasRoomFor(ServerSocket1->connectionCount())) {
+    refusal = "[Access] MaxClients=" + std::to_string(Access.maxClients()) + " connected already";
+  }
+  if (refusal.empty()) {
+    log_.setStatusText("OnClientConnect " + address);
+    return;
+  }
+  // Closed before a byte of it is read.
+  if (config_.log.tcpIpIn) writeLog(clientTag('<', socket), "Refused: " + refusal);
+  socket.abort();
+  log_.setStatusText("OnClientRefused " + address);
 }
 
 void Agent::ServerSocket1ClientDisconnect(TcpConnection& socket) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace norva {
 
@@ -58,11 +59,22 @@ class TcpServer {
   virtual ~TcpServer() = default;
   virtual void setEvents(TcpServerEvents* events) = 0;
   virtual void setPort(int port) = 0;
-  // Listens at the port on every local address; false with the system's
-  // message when that fails.
-  virtual bool open(std::string& error) = 0;
+  // Numeric IPv4 or IPv6 addresses to listen on; none (the default) means
+  // every local address. Set while the server is closed.
+  virtual void setListenAddresses(const std::vector<std::string>& addresses) = 0;
+
+  // One address the server tried to listen on ("" for every address), with
+  // the system's message when that failed.
+  struct ListenResult {
+    std::string address;
+    std::string error;  // empty: listening
+  };
+  // Listens at the port on each address it does not listen on yet; one
+  // result for each address tried now, none when all were listening.
+  virtual std::vector<ListenResult> open() = 0;
   // Ends listening and drops every connection.
   virtual void close() = 0;
+  // Listening on at least one address.
   virtual bool active() const = 0;
   virtual void resumeAccepting() = 0;
 

@@ -1,5 +1,5 @@
-// The real program as a gateway: TCP clients on 127.0.0.1, pbxsim on a
-// pseudo-terminal.
+// The real program as a gateway: TCP clients on the loopback network
+// (127.0.0.2 stands for another machine), pbxsim on a pseudo-terminal.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -30,8 +30,9 @@ class GatewayE2E : public ::testing::Test {
                                           std::vector<std::string>{"--link", link});
     ASSERT_TRUE(pbx->waitForStdout("pty ", 10s)) << pbx->stderrText();
     copy.dir.write("NAgent.INI", "[Set]\n" + setKeys + "Lang=Eng\nIPPort=" + std::to_string(port) +
-                                     "\nUctFile=" + copy.dir.file("calls.txt") + "\n[Devices]\nCOM2=" +
-                                     link + "\n[Timer]\nURIntervalBezDat=300\n");
+                                     "\nUctFile=" + copy.dir.file("calls.txt") +
+                                     "\n[Devices]\nCOM2=" + link +
+                                     "\n[Timer]\nURIntervalBezDat=300\n" + moreSections);
     if (limit > 0) {
       const std::string n = std::to_string(limit);
       agent = std::make_unique<test::Process>(
@@ -58,6 +59,7 @@ class GatewayE2E : public ::testing::Test {
     return n;
   }
 
+  std::string moreSections;  // written after the others
   test::InstalledCopy copy;
   const std::string link = copy.dir.file("ttyPBX");
   const int port = test::freeTcpPort();
@@ -170,6 +172,50 @@ TEST_F(GatewayE2E, OutOfDescriptorsItNeitherSpinsNorStopsAccepting) {
   test::TcpClient late(port, 5s);
   ASSERT_TRUE(late.send({2}));
   EXPECT_EQ(late.receive(5s).size(), 8u) << "accepting again once descriptors are free";
+}
+
+// A write the PBX simulator logs as " 01 40 07 2A" when it arrives.
+const Bytes kWrite = {1, 0x40, 7, 42};
+const char kWriteSeen[] = " 01 40 07 2A\n";
+
+TEST_F(GatewayE2E, AClientFromOutsideAllowIsClosedBeforeItsRequestIsRead) {
+  moreSections = "[Access]\nAllow=127.0.0.1\n";
+  startBoth("IPListen=127.0.0.1, 192.0.2.1\n");
+  // An address this machine does not have is named; the other one serves.
+  EXPECT_TRUE(agent->waitForStderr("!Err TCP server could not be opened 192.0.2.1 (", 5s))
+      << agent->stderrText();
+  EXPECT_FALSE(test::TcpClient(port, 300ms, nullptr, "127.0.0.2").connected())
+      << "nothing listens on the other loopback addresses";
+
+  test::TcpClient stranger(port, 5s, "127.0.0.2");
+  ASSERT_TRUE(stranger.connected());
+  stranger.send(kWrite);
+  EXPECT_TRUE(stranger.closedByPeer(5s));
+  ASSERT_TRUE(agent->waitForStderr(" Refused: not in [Access] Allow", 5s)) << agent->stderrText();
+  EXPECT_EQ(count(agent->stderrText(), "<IP:127.0.0.2:"), 1u) << "the refusal, no request";
+
+  test::TcpClient local(port, 5s);
+  ASSERT_TRUE(local.send({2}));
+  EXPECT_EQ(local.receive(3s).size(), 8u);
+  EXPECT_EQ(count(pbx->stdoutText(), kWriteSeen), 0u) << pbx->stdoutText();
+}
+
+TEST_F(GatewayE2E, AReadOnlyClientReadsAndItsWriteNeverReachesThePbx) {
+  moreSections = "[Access]\nReadOnly=127.0.0.2\n";
+  startBoth();
+  test::TcpClient reader(port, 5s, "127.0.0.2");
+  ASSERT_TRUE(reader.send({2}));
+  EXPECT_EQ(reader.receive(3s).size(), 8u);
+  ASSERT_TRUE(reader.send(kWrite));
+  EXPECT_EQ(reader.receive(3s), Bytes{0xFF});
+  EXPECT_TRUE(agent->waitForStderr("!Err Read-only client 127.0.0.2:", 5s)) << agent->stderrText();
+
+  // The same write from a full client does reach it: the log would show it.
+  test::TcpClient writer(port, 5s);
+  ASSERT_TRUE(writer.send(kWrite));
+  EXPECT_EQ(writer.receive(3s).at(0), 0);
+  ASSERT_TRUE(pbx->waitForStdout(kWriteSeen, 3s));
+  EXPECT_EQ(count(pbx->stdoutText(), kWriteSeen), 1u) << pbx->stdoutText();
 }
 
 }  // namespace

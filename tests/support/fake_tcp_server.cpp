@@ -32,25 +32,37 @@ void FakeConnection::disconnect() {
   if (open_) server_.closed(*this);
 }
 
-bool FakeTcpServer::open(std::string& error) {
+void FakeTcpServer::setListenAddresses(const std::vector<std::string>& addresses) {
+  addresses_ = addresses;
+}
+
+std::vector<TcpServer::ListenResult> FakeTcpServer::open() {
   ++openCalls;
-  if (refuseListen) {
-    error = "Address already in use";
-    return false;
+  std::vector<ListenResult> results;
+  const std::vector<std::string> every{""};
+  for (const std::string& a : addresses_.empty() ? every : addresses_) {
+    if (std::find(listening_.begin(), listening_.end(), a) != listening_.end()) continue;
+    if (refuseListen) {
+      results.push_back({a, "Address already in use"});
+    } else if (std::find(unavailable.begin(), unavailable.end(), a) != unavailable.end()) {
+      results.push_back({a, "The address is not available"});
+    } else {
+      listening_.push_back(a);
+      results.push_back({a, {}});
+      if (events_) events_->ServerSocket1Listen();
+    }
   }
-  listening_ = true;
-  if (events_) events_->ServerSocket1Listen();
-  return true;
+  return results;
 }
 
 void FakeTcpServer::close() {
-  listening_ = false;
+  listening_.clear();
   for (FakeConnection* c : open_) c->open_ = false;
   open_.clear();
 }
 
 FakeConnection& FakeTcpServer::connect(const std::string& address) {
-  if (!listening_ || acceptPaused) throw std::logic_error("nobody is accepting");
+  if (listening_.empty() || acceptPaused) throw std::logic_error("nobody is accepting");
   int number = 10;
   while (std::any_of(open_.begin(), open_.end(),
                      [number](FakeConnection* c) { return c->socketNumber() == number; })) {

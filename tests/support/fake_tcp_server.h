@@ -55,20 +55,25 @@ class FakeTcpServer : public TcpServer {
  public:
   void setEvents(TcpServerEvents* events) override { events_ = events; }
   void setPort(int port) override { port_ = port; }
-  bool open(std::string& error) override;
+  void setListenAddresses(const std::vector<std::string>& addresses) override;
+  std::vector<ListenResult> open() override;
   void close() override;
-  bool active() const override { return listening_; }
+  bool active() const override { return !listening_.empty(); }
   void resumeAccepting() override { acceptPaused = false; }
   int connectionCount() const override { return static_cast<int>(open_.size()); }
   TcpConnection* connection(int index) override { return open_.at(static_cast<std::size_t>(index)); }
 
+  // A client from `address`, accepted on whichever address is listening.
   FakeConnection& connect(const std::string& address = "127.0.0.1");
   // Accepting fails as when no descriptor is left.
   void failAccept(const std::string& message);
 
   int port() const { return port_; }
+  // The addresses listened on ("" for every address).
+  const std::vector<std::string>& listening() const { return listening_; }
   int openCalls = 0;
   bool refuseListen = false;  // another program holds the port
+  std::vector<std::string> unavailable;  // addresses this machine does not have
   bool acceptPaused = false;
   TcpServerEvents* events() const { return events_; }
 
@@ -78,7 +83,8 @@ class FakeTcpServer : public TcpServer {
 
   TcpServerEvents* events_ = nullptr;
   int port_ = 0;
-  bool listening_ = false;
+  std::vector<std::string> addresses_;
+  std::vector<std::string> listening_;
   std::uint64_t nextSerial_ = 1;
   std::vector<std::unique_ptr<FakeConnection>> all_;  // kept: tests look at departed clients
   std::vector<FakeConnection*> open_;

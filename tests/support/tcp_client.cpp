@@ -12,22 +12,29 @@ namespace norva::test {
 
 namespace {
 
-sockaddr_in loopback(int port) {
+sockaddr_in ipv4(const char* address, int port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::inet_pton(AF_INET, address, &a.sin_addr);
   return a;
 }
 
+sockaddr_in loopback(int port) { return ipv4("127.0.0.1", port); }
+
 }  // namespace
 
-TcpClient::TcpClient(int port, std::chrono::milliseconds timeout) {
+TcpClient::TcpClient(int port, std::chrono::milliseconds timeout, const char* from,
+                     const char* to) {
   const auto end = std::chrono::steady_clock::now() + timeout;
-  const sockaddr_in a = loopback(port);
+  const sockaddr_in a = ipv4(to, port);
+  const sockaddr_in local = ipv4(from ? from : "0.0.0.0", 0);
   do {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return;
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+        ::connect(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+      return;
+    }
     ::close(fd_);
     fd_ = -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -60,6 +67,13 @@ std::vector<std::uint8_t> TcpClient::receive(std::chrono::milliseconds timeout,
     wait = static_cast<int>(quiet.count());
   }
   return out;
+}
+
+bool TcpClient::closedByPeer(std::chrono::milliseconds timeout) {
+  pollfd p{fd_, POLLIN, 0};
+  if (fd_ < 0 || ::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  std::uint8_t byte;
+  return ::recv(fd_, &byte, 1, 0) <= 0;
 }
 
 int freeTcpPort() {

@@ -6,11 +6,14 @@
 
 namespace norva::test {
 
-// A blocking TCP client on 127.0.0.1 for end-to-end tests.
+// A blocking IPv4 TCP client on the loopback network for end-to-end tests.
 class TcpClient {
  public:
   // Retries until the port accepts or the time runs out; check connected().
-  TcpClient(int port, std::chrono::milliseconds timeout);
+  // `from`: the local address to connect from (another loopback address
+  // plays another machine); `to`: the agent's address.
+  TcpClient(int port, std::chrono::milliseconds timeout, const char* from = nullptr,
+            const char* to = "127.0.0.1");
   ~TcpClient();
   TcpClient(const TcpClient&) = delete;
   TcpClient& operator=(const TcpClient&) = delete;
@@ -21,6 +24,9 @@ class TcpClient {
   // `timeout` for the first one; empty when nothing came.
   std::vector<std::uint8_t> receive(std::chrono::milliseconds timeout,
                                     std::chrono::milliseconds quiet = std::chrono::milliseconds(100));
+  // Whether the other end closes the connection within `timeout`, with
+  // nothing sent before.
+  bool closedByPeer(std::chrono::milliseconds timeout);
   void close();
 
  private:

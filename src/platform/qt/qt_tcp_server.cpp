@@ -83,27 +83,59 @@ QtTcpServer::QtTcpServer() = default;
 
 QtTcpServer::~QtTcpServer() { close(); }
 
-bool QtTcpServer::open(std::string& error) {
-  if (server_.isListening()) return true;
-  if (!server_.listen(QHostAddress::Any, static_cast<quint16>(port_))) {
-    error = server_.errorString().toStdString();
-    return false;
+void QtTcpServer::setListenAddresses(const std::vector<std::string>& addresses) {
+  close();
+  listeners_.clear();
+  for (const std::string& a : addresses) listeners_.push_back({a, nullptr, nullptr});
+}
+
+std::vector<TcpServer::ListenResult> QtTcpServer::open() {
+  if (listeners_.empty()) listeners_.push_back({"", nullptr, nullptr});
+  std::vector<ListenResult> results;
+  for (Listener& l : listeners_) {
+    if (!l.server) l.server = std::make_unique<QTcpServer>();
+    if (l.server->isListening()) continue;
+    // Every address: one dual-stack socket, IPv4 peers in mapped form.
+    const QHostAddress host = l.address.empty() ? QHostAddress(QHostAddress::Any)
+                                                : QHostAddress(QString::fromStdString(l.address));
+    if (!l.server->listen(host, static_cast<quint16>(port_))) {
+      results.push_back({l.address, l.server->errorString().toStdString()});
+      continue;
+    }
+    // QTcpServer would retry a failed accept at once, forever.
+    l.server->pauseAccepting();
+    const int fd = static_cast<int>(l.server->socketDescriptor());
+    l.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(l.notifier.get(), &QSocketNotifier::activated,
+                     [this, fd] { onAcceptReady(fd); });
+    results.push_back({l.address, {}});
+    if (events_) events_->ServerSocket1Listen();
   }
-  // QTcpServer would retry a failed accept at once, forever.
-  server_.pauseAccepting();
-  acceptNotifier_ = std::make_unique<QSocketNotifier>(server_.socketDescriptor(), QSocketNotifier::Read);
-  QObject::connect(acceptNotifier_.get(), &QSocketNotifier::activated, [this] { onAcceptReady(); });
-  if (events_) events_->ServerSocket1Listen();
-  return true;
+  return results;
+}
+
+bool QtTcpServer::active() const {
+  return std::any_of(listeners_.begin(), listeners_.end(),
+                     [](const Listener& l) { return l.server && l.server->isListening(); });
 }
 
 void QtTcpServer::resumeAccepting() {
-  if (acceptNotifier_) acceptNotifier_->setEnabled(true);
+  for (Listener& l : listeners_) {
+    if (l.notifier) l.notifier->setEnabled(true);
+  }
+}
+
+void QtTcpServer::pauseAccepting() {
+  for (Listener& l : listeners_) {
+    if (l.notifier) l.notifier->setEnabled(false);
+  }
 }
 
 void QtTcpServer::close() {
-  acceptNotifier_.reset();
-  server_.close();
+  for (Listener& l : listeners_) {
+    l.notifier.reset();
+    if (l.server) l.server->close();
+  }
   connections_.clear();
   departed_.clear();
 }
@@ -113,8 +145,7 @@ TcpConnection* QtTcpServer::connection(int index) {
   return connections_[static_cast<std::size_t>(index)].get();
 }
 
-void QtTcpServer::onAcceptReady() {
-  const int listener = static_cast<int>(server_.socketDescriptor());
+void QtTcpServer::onAcceptReady(int listener) {
   // A bounded batch per wake-up keeps the rest of the loop responsive.
   for (int batch = 0; batch < 64; ++batch) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -123,7 +154,7 @@ void QtTcpServer::onAcceptReady() {
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
       // No descriptor or memory left: quiet until resumeAccepting.
       const std::string message = std::strerror(errno);
-      acceptNotifier_->setEnabled(false);
+      pauseAccepting();
       if (events_) events_->ServerSocket1AcceptError(message);
       return;
     }
@@ -178,7 +209,7 @@ void QtTcpServer::bury(std::unique_ptr<QtTcpConnection> c) {
   // is back.
   const bool first = departed_.empty();
   departed_.push_back(std::move(c));
-  if (first) QTimer::singleShot(0, &server_, [this] { departed_.clear(); });
+  if (first) QTimer::singleShot(0, &context_, [this] { departed_.clear(); });
 }
 
 }  // namespace norva

@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/tcp_server.h"
@@ -13,12 +14,12 @@ namespace norva {
 
 class QtTcpConnection;
 
-// The gateway's server: QTcpServer binds and listens, the accepting is ours,
-// so that a failed accept (no descriptor left) stops the listening socket's
-// notifier instead of being retried at once forever. Events are forwarded
-// as they come; a connection object outlives its disconnect event until the
-// loop is idle again, so a handler that drops a connection can still finish
-// with it.
+// The gateway's server: one QTcpServer per listen address binds and
+// listens, the accepting is ours, so that a failed accept (no descriptor
+// left) stops the listening sockets' notifiers instead of being retried at
+// once forever. Events are forwarded as they come; a connection object
+// outlives its disconnect event until the loop is idle again, so a handler
+// that drops a connection can still finish with it.
 class QtTcpServer : public TcpServer {
  public:
   QtTcpServer();
@@ -26,26 +27,34 @@ class QtTcpServer : public TcpServer {
 
   void setEvents(TcpServerEvents* events) override { events_ = events; }
   void setPort(int port) override { port_ = port; }
-  bool open(std::string& error) override;
+  void setListenAddresses(const std::vector<std::string>& addresses) override;
+  std::vector<ListenResult> open() override;
   void close() override;
-  bool active() const override { return server_.isListening(); }
+  bool active() const override;
   void resumeAccepting() override;
   int connectionCount() const override { return static_cast<int>(connections_.size()); }
   TcpConnection* connection(int index) override;
 
  private:
-  void onAcceptReady();
+  struct Listener {
+    std::string address;  // "" for every address
+    std::unique_ptr<QTcpServer> server;
+    std::unique_ptr<QSocketNotifier> notifier;
+  };
+
+  void onAcceptReady(int listener);
+  void pauseAccepting();
   void adopt(QTcpSocket* socket);
   void onDisconnected(QtTcpConnection* c);
   void bury(std::unique_ptr<QtTcpConnection> c);
 
-  QTcpServer server_;
-  std::unique_ptr<QSocketNotifier> acceptNotifier_;
+  std::vector<Listener> listeners_;
   TcpServerEvents* events_ = nullptr;
   int port_ = 0;
   std::uint64_t nextSerial_ = 1;
   std::vector<std::unique_ptr<QtTcpConnection>> connections_;
   std::vector<std::unique_ptr<QtTcpConnection>> departed_;
+  QObject context_;  // owns the deferred clean-up of departed connections
 };
 
 }  // namespace norva

@@ -51,17 +51,20 @@ TEST(Configuration, NoFileGivesEveryDefault) {
   EXPECT_TRUE(c.log.tcpIpIn);
   EXPECT_FALSE(c.log.comOut || c.log.comLocOut || c.log.tcpIpOut || c.log.extent);
   EXPECT_TRUE(c.prefixes.empty());
+  EXPECT_EQ(c.ipListen + c.allow + c.readOnly, "");
+  EXPECT_EQ(c.maxClients, 0);
 }
 
 TEST(Configuration, EveryKeyOverridden) {
   const Configuration c = readFrom(
       "[Set]\nLang=De\nPort=COM1:57600,E,7,2\nIPPort=4321\nMaxCache=0\nReadUct=0\nSendUct=1\n"
-      "UctFile=/var/lib/norva/calls.txt\nXAPI=1\n"
+      "UctFile=/var/lib/norva/calls.txt\nXAPI=1\nIPListen=127.0.0.1, ::1\n"
       "[Log]\nCom_In=0\nCom_PureIn=0\nCom_Out=1\nCom_LocOut=1\nTCP/IP_In=0\nTCP/IP_Out=1\nExtent=1\n"
       "[Timer]\nInterval=200\nANInterval=601\nANTimeOut=11\nTrapInterval=5001\nMSGInterval=11001\n"
       "URInterval=1001\nURIntervalBezDat=3001\nSWInterval=602\nSWTimeOut=12\nMaxTick=8\n"
       "MaxError=5\nMaxErrorTick=599\n"
-      "[Prefix]\n0=9\n0=8\n");
+      "[Prefix]\n0=9\n0=8\n"
+      "[Access]\nAllow=10.0.0.0/8, ::1\nReadOnly=10.9.0.0/16\nMaxClients=20\n");
   EXPECT_EQ(c.lang, "De");
   EXPECT_EQ(c.port, "COM1:57600,E,7,2");
   EXPECT_EQ(c.ipPort, 4321);
@@ -85,6 +88,10 @@ TEST(Configuration, EveryKeyOverridden) {
   EXPECT_EQ(c.maxError, 5);
   EXPECT_EQ(c.maxErrorTick, 599);
   EXPECT_EQ(c.prefixes, (std::vector<std::string>{"0=9", "0=8"}));
+  EXPECT_EQ(c.ipListen, "127.0.0.1, ::1");
+  EXPECT_EQ(c.allow, "10.0.0.0/8, ::1");
+  EXPECT_EQ(c.readOnly, "10.9.0.0/16");
+  EXPECT_EQ(c.maxClients, 20);
 }
 
 TEST(Configuration, UnusableValuesGiveTheDefault) {
@@ -92,7 +99,7 @@ TEST(Configuration, UnusableValuesGiveTheDefault) {
       "[Set]\nIPPort=70000\nMaxCache=-1\nReadUct=maybe\nXAPI=\n"
       "[Log]\nCom_In=off\n"
       "[Timer]\nInterval=0\nANInterval=-5\nMaxTick=0\nMaxError=abc\nMaxErrorTick=-1\n"
-      "SWTimeOut=99999999999\nURInterval=1e3\n");
+      "SWTimeOut=99999999999\nURInterval=1e3\n[Access]\nMaxClients=-1\n");
   EXPECT_EQ(c.ipPort, 1234);
   EXPECT_EQ(c.maxCache, 110);
   EXPECT_TRUE(c.readUct);
@@ -105,6 +112,7 @@ TEST(Configuration, UnusableValuesGiveTheDefault) {
   EXPECT_EQ(c.maxErrorTick, 600);
   EXPECT_EQ(c.swTimeOut, 10);
   EXPECT_EQ(c.timers.urInterval, 1000);
+  EXPECT_EQ(c.maxClients, 0);
 }
 
 TEST(Configuration, LogDialogWritesSixKeysAndLeavesExtent) {
