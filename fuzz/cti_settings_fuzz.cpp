@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What the server relies on in settings it was given.
   if (!xapisrvr::parseListenAddress(s.listen, s.port)) std::abort();
   if (s.port < 0 || s.port > 65535 || s.maxClients == 0 || s.maxQueueBytes == 0) std::abort();
-  for (const xapisrvr::Network& n : s.allow) {
-    if (n.prefix < 0 || n.prefix > 128) std::abort();
-    (void)s.allows(n.address);
+  for (const norva::IpNetwork& n : s.allow) {
+    if (n.prefixLength < 0 || n.prefixLength > n.base.bits()) std::abort();
+    if (!s.allows(n.base)) std::abort();
   }
   return 0;
 }

@@ -193,7 +193,7 @@ bool CtiServer::acceptClients() {
       return errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM;
     }
     std::lock_guard lock(mutex_);
-    const std::optional<Address> address = addressOf(peer);
+    const std::optional<norva::IpAddress> address = addressOf(peer);
     if (!address || !settings_.allows(*address) || clients_.size() >= settings_.maxClients) {
       ::close(fd);
       continue;

@@ -29,64 +29,20 @@ bool parseInt(std::string_view s, long long lo, long long hi, long long& out) {
 
 }  // namespace
 
-bool Network::contains(const Address& a) const {
-  int bits = prefix;
-  for (std::size_t i = 0; i < a.size() && bits > 0; ++i, bits -= 8) {
-    const std::uint8_t mask = bits >= 8 ? 0xFF : static_cast<std::uint8_t>(0xFF << (8 - bits));
-    if ((a[i] & mask) != (address[i] & mask)) return false;
-  }
-  return true;
-}
-
-bool CtiSettings::allows(const Address& address) const {
+bool CtiSettings::allows(const norva::IpAddress& address) const {
   return std::any_of(allow.begin(), allow.end(),
-                     [&](const Network& n) { return n.contains(address); });
+                     [&](const norva::IpNetwork& n) { return n.contains(address); });
 }
 
-namespace {
-
-Address mapped(const in_addr& v4) {
-  Address a{};
-  a[10] = a[11] = 0xFF;
-  std::memcpy(a.data() + 12, &v4, 4);
-  return a;
-}
-
-}  // namespace
-
-std::optional<Address> parseAddress(const std::string& text) {
-  in_addr v4{};
-  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) return mapped(v4);
-  in6_addr v6{};
-  if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return std::nullopt;
-  Address a{};
-  std::memcpy(a.data(), &v6, a.size());
-  return a;
-}
-
-std::optional<Network> parseNetwork(const std::string& text) {
-  const std::size_t slash = text.find('/');
-  const std::string host = text.substr(0, slash);
-  const std::optional<Address> address = parseAddress(host);
-  if (!address) return std::nullopt;
-  const bool v4 = host.find(':') == std::string::npos;
-  Network n{*address, 128};
-  if (slash != std::string::npos) {
-    long long bits = 0;
-    if (!parseInt(text.substr(slash + 1), 0, v4 ? 32 : 128, bits)) return std::nullopt;
-    n.prefix = static_cast<int>(bits) + (v4 ? 96 : 0);
+std::optional<norva::IpAddress> addressOf(const sockaddr_storage& peer) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* bytes = nullptr;
+  if (peer.ss_family == AF_INET) bytes = &reinterpret_cast<const sockaddr_in&>(peer).sin_addr;
+  if (peer.ss_family == AF_INET6) bytes = &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+  if (bytes == nullptr || ::inet_ntop(peer.ss_family, bytes, text, sizeof text) == nullptr) {
+    return std::nullopt;
   }
-  return n;
-}
-
-std::optional<Address> addressOf(const sockaddr_storage& peer) {
-  if (peer.ss_family == AF_INET) {
-    return mapped(reinterpret_cast<const sockaddr_in&>(peer).sin_addr);
-  }
-  if (peer.ss_family != AF_INET6) return std::nullopt;
-  Address a{};
-  std::memcpy(a.data(), &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, a.size());
-  return a;
+  return norva::parseIpAddress(text);
 }
 
 std::optional<ListenAddress> parseListenAddress(const std::string& text, int port) {
@@ -135,14 +91,10 @@ CtiSettings parseCtiSettings(const std::string& content, std::vector<std::string
     } else if (equalsNoCase(key, "port")) {
       if (parseInt(value, 0, 65535, v)) s.port = static_cast<int>(v); else complain("Port");
     } else if (equalsNoCase(key, "allow")) {
-      std::vector<Network> allow;
-      std::string item;
-      std::istringstream items(value);
+      std::vector<norva::IpNetwork> allow;
       bool ok = true;
-      while (std::getline(items, item, ',')) {
-        const std::string network(trim(item));
-        if (network.empty()) continue;
-        if (const auto n = parseNetwork(network)) allow.push_back(*n); else ok = false;
+      for (const std::string& entry : norva::listEntries(value)) {
+        if (const auto n = norva::parseIpNetwork(entry)) allow.push_back(*n); else ok = false;
       }
       if (ok) s.allow = allow; else complain("Allow");
     } else if (equalsNoCase(key, "maxclients")) {

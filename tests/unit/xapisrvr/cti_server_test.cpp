@@ -319,7 +319,7 @@ bool ipv6Loopback() {
 
 TEST_F(CtiServerTest, OnlyAllowedAddressesAndNoMoreThanTheLimitAreLetIn) {
   CtiSettings s;
-  s.allow = {*parseNetwork("10.0.0.0/8"), *parseNetwork("::1")};  // not IPv4 loopback
+  s.allow = {*norva::parseIpNetwork("10.0.0.0/8"), *norva::parseIpNetwork("::1")};  // not IPv4 loopback
   startServer(s);
   LineClient outsider(server->port());
   EXPECT_TRUE(outsider.closedByPeer(5s));
@@ -337,7 +337,7 @@ TEST_F(CtiServerTest, ListensAndLetsInByIPv6AddressesAndNetworks) {
   if (!ipv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
   CtiSettings v6;
   v6.listen = "::1";
-  v6.allow = {*parseNetwork("::1/128")};
+  v6.allow = {*norva::parseIpNetwork("::1/128")};
   startServer(v6);
   LineClient in(server->port(), 0, "::1");
   ASSERT_TRUE(in.connected());
@@ -345,7 +345,7 @@ TEST_F(CtiServerTest, ListensAndLetsInByIPv6AddressesAndNetworks) {
 
   CtiSettings other;
   other.listen = "::1";
-  other.allow = {*parseNetwork("fd00::/8"), *parseNetwork("127.0.0.1")};
+  other.allow = {*norva::parseIpNetwork("fd00::/8"), *norva::parseIpNetwork("127.0.0.1")};
   startServer(other);
   LineClient outsider(server->port(), 0, "::1");
   EXPECT_TRUE(outsider.closedByPeer(5s));
@@ -353,7 +353,7 @@ TEST_F(CtiServerTest, ListensAndLetsInByIPv6AddressesAndNetworks) {
   // "::" takes IPv4 clients too, and they meet the IPv4 rules.
   CtiSettings both;
   both.listen = "::";
-  both.allow = {*parseNetwork("127.0.0.0/8")};
+  both.allow = {*norva::parseIpNetwork("127.0.0.0/8")};
   startServer(both);
   LineClient v4(server->port());
   ASSERT_TRUE(v4.connected());
@@ -486,7 +486,7 @@ TEST_F(CtiServerTest, StopClosesTheClientsAndAnOverlongLineEndsAConnection) {
 }
 
 TEST(CtiSettings, ReadsTheServerSectionAndKeepsDefaultsForBadValues) {
-  const auto address = [](const char* text) { return *parseAddress(text); };
+  const auto address = [](const char* text) { return *norva::parseIpAddress(text); };
   std::vector<std::string> problems;
   const CtiSettings s = parseCtiSettings(
       "; comment\n[Other]\nPort=1\n[server]\nlisten = ::\nPort=4321\n"
