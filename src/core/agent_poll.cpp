@@ -67,7 +67,6 @@ void Agent::TimerTickTimer() {
       break;
     case 1:
       if (++TickCount < config_.maxTick) break;
-      if (AwaitedKind == '#' && Xapi) Xapi->KeyUnanswered();
       // Without the configuration, information and line list the periodic
       // timers never start: one lost start answer must not leave it so.
       if (AwaitedKind == 'C' || AwaitedKind == 'I' || AwaitedKind == 'V') {
@@ -75,10 +74,15 @@ void Agent::TimerTickTimer() {
       }
       if (++ErrorCount < config_.maxError) {
         PollState = 0;
+        if (AwaitedKind == '#' && Xapi) Xapi->KeyUnanswered();
         break;
       }
       PollState = 2;
-      if (Xapi) Xapi->LinkState(false);
+      if (Xapi) {
+        // The link first: the library then hands no further command over.
+        Xapi->LinkState(false);
+        if (AwaitedKind == '#') Xapi->KeyUnanswered();
+      }
       if (!LinkRestorePending) {
         writeLog("!Err", text(txt::kLinkLost));
         SendTrap(1);

@@ -334,6 +334,19 @@ TEST_F(XapiSim, TheLibraryHearsOnceWhenTheLinkIsLostAndWhenItIsBack) {
   EXPECT_EQ(library.links, (std::vector<int>{1, 0, 1, 0, 1}));
 }
 
+TEST_F(XapiSim, AKeyWhoseTimeOutLosesTheLinkEndsWithTheLinkAlreadyDown) {
+  // One time-out loses the link: the library must hear of that first, or it
+  // would hand over its next command as the pause begins.
+  startAgent("[Timer]\nMaxError=1\n");
+  scheduler.runFor(1000);
+  // The PBX answers everything but the key (requests are answered in turn).
+  pbx.onAnswerFrame = [&](std::vector<std::uint8_t>&) { return pbx.received.back().request[0] != 18; };
+  command(0, 1);
+  for (int i = 0; i < 10000 && library.results.empty(); ++i) scheduler.runFor(10);
+  EXPECT_EQ(library.linksAndResults,
+            (std::vector<std::string>{"link 1", "link 0", "result " + std::to_string(xapi::kOutcomeNoAnswer)}));
+}
+
 TEST_F(XapiSim, WhatTheLibraryCouldNotDoAtItsStartIsAFailureInTheLog) {
   const std::vector<std::string> said = {
       "XAPISrvr: cannot listen on 127.0.0.1:1240: Address already in use",

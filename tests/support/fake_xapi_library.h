@@ -43,6 +43,7 @@ class FakeXapiLibrary : public LibraryLoader {
   std::vector<int> commandsTaken;             // the lParam of each GetCommand
   std::vector<std::pair<int, int>> results;   // lParam, outcome
   std::vector<int> links;                     // each XAPI_PutLink
+  std::vector<std::string> linksAndResults;   // "link 0", "result -1": both, in order
 
   // Posts a command as the library's thread would; the agent takes it when
   // its loop runs the post. False when there is no window to post to.
@@ -138,8 +139,14 @@ class FakeXapiLibrary : public LibraryLoader {
     }
   }
   static void PutAccLine(char* text) { current()->accLines.emplace_back(text); }
-  static void PutResult(int lParam, int outcome) { current()->results.emplace_back(lParam, outcome); }
-  static void PutLink(int up) { current()->links.push_back(up); }
+  static void PutResult(int lParam, int outcome) {
+    current()->results.emplace_back(lParam, outcome);
+    current()->linksAndResults.push_back("result " + std::to_string(outcome));
+  }
+  static void PutLink(int up) {
+    current()->links.push_back(up);
+    current()->linksAndResults.push_back("link " + std::to_string(up));
+  }
   static int TakeError(char* text, int size) {
     auto& c = current()->complaints;
     if (c.empty()) return 0;
