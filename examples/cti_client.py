@@ -70,7 +70,8 @@ class Client:
             else:
                 self.say("line %d caller %s" % (line, message.get("number")))
         elif kind == "queue":
-            self.say("queue data %s" % " ".join("%02X" % b for b in message.get("data", [])))
+            data = message.get("data", [])
+            self.say("queue data " + (" ".join("%02X" % b for b in data) if data else "(none)"))
         elif kind == "accounting":
             self.say("call record %s" % message.get("text"))
         elif kind in ("ack", "result", "error"):
@@ -119,7 +120,10 @@ class Client:
         return None
 
     def dial_text(self):
-        return "dial %s from station %s" % (self.args.dial, self.station())
+        station = self.station()
+        if station is None:
+            return "dial %s from %s" % (self.args.dial, self.args.from_number)
+        return "dial %s from station %d" % (self.args.dial, station)
 
     def maybe_dial(self):
         if not self.args.dial or self.dial_sent or not self.link_up:
