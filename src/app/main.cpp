@@ -18,6 +18,7 @@
 #include "core/agent.h"
 #include "link/port_settings.h"
 #include "messaging/tmail602.h"
+#include "platform/device_server_port.h"
 #include "platform/posix/dl_library_loader.h"
 #include "platform/posix/posix_accounting_file.h"
 #include "platform/posix/temp_directory.h"
@@ -27,9 +28,11 @@
 #include "platform/qt/qt_clock.h"
 #include "platform/qt/qt_loop_poster.h"
 #include "platform/qt/qt_serial_port.h"
+#include "platform/qt/qt_stream_socket.h"
 #include "platform/qt/qt_tcp_server.h"
 #include "platform/qt/qt_timer.h"
 #include "platform/qt/stop_signal_notifier.h"
+#include "platform/routing_serial_port.h"
 #include "service/service_entry.h"
 #include "service/services.h"
 #include "i18n/tnls.h"
@@ -76,7 +79,9 @@ int main(int argc, char** argv) {
   norva::QtClock clock;
   norva::QtTimerFactory timers;
   norva::SyslogSystemLog systemLog;
-  norva::QtSerialPort serialPort;
+  norva::QtSerialPort localPort;
+  norva::QtStreamSocket deviceServerSocket;
+  norva::DeviceServerPort deviceServerPort(deviceServerSocket, timers);
   norva::PosixAccountingFile accountingFile;
   norva::QtTcpServer tcpServer;
 
@@ -128,6 +133,12 @@ int main(int argc, char** argv) {
   env.ui = ui.get();
   env.systemLog = &systemLog;
   env.serviceQuery = &serviceQuery;
+  // The device name is looked up at each open, in the agent's configuration.
+  norva::RoutingSerialPort serialPort(localPort, deviceServerPort,
+                                      [&agentPtr](const std::string& name) {
+                                        return norva::port_settings::devicePathFor(
+                                            name, agentPtr->config().devices);
+                                      });
   env.serialPort = &serialPort;
   env.accountingFile = &accountingFile;
   env.tcpServer = &tcpServer;
@@ -144,9 +155,6 @@ int main(int argc, char** argv) {
   agentPtr = &agent;
   agent.ServiceMode = serviceMode;
   agent.ServiceElsewhere = !serviceMode && serviceQuery.serviceIsRunning();
-  serialPort.setPathResolver([&agent](const std::string& name) {
-    return norva::port_settings::devicePathFor(name, agent.config().devices);
-  });
 
   norva::StderrLogMirror mirror;
   if (headless != nullptr) agent.log().addObserver(&mirror);

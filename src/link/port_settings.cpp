@@ -27,12 +27,16 @@
 //   an open port throws whatever the name; nothing else changes then.
 // * Each setter is called only for a value the string gives, so an open port
 //   is not re-applied for settings that stay.
+// * A device server's URL as the device name ("rfc2217://[::1]:4001") ends at
+//   the first ':' after its port; without line settings it still names the
+//   device, as the settings string of a server needs no line settings.
 // * withBaudText: without ':' the string is returned unchanged (it has no baud
 //   field, and Set ignores it anyway); the first ',' is looked for after the
 //   ':', and without one everything after the ':' is replaced.
 // * baudFromCaption: surrounding spaces are allowed; a number is decimal
 //   digits that fit an int, anything else gives 9600.
-// * withPortDigit: a string shorter than four characters is returned unchanged.
+// * withPortDigit: a string shorter than four characters is returned unchanged;
+//   a device server's URL has no port digit, and a chosen port replaces it.
 // * devicePathFor: "COMn" takes leading zeros ("COM02" is COM2) but not n = 0
 //   or a number past the int range; such names are looked up like any other
 //   name and else returned unchanged. Keys compare ASCII case-insensitively.
@@ -42,6 +46,7 @@
 #include <charconv>
 #include <cstddef>
 
+#include "platform/device_url.h"
 #include "platform/serial_port.h"
 
 namespace norva::port_settings {
@@ -234,6 +239,11 @@ std::optional<TBaudrate> baudRateFor(int bitsPerSecond) {
 
 }  // namespace
 
+std::size_t deviceNameEnd(std::string_view settings) {
+  const std::size_t url = deviceUrlLength(settings);
+  return settings.find(':', url == std::string_view::npos ? 0 : url);
+}
+
 std::optional<DeviceControl> BuildCommDCB(std::string_view text) {
   text = trim(text);
   if (text.empty()) return std::nullopt;
@@ -242,9 +252,10 @@ std::optional<DeviceControl> BuildCommDCB(std::string_view text) {
 }
 
 void Set(SerialPort& port, std::string_view settings) {
-  const std::size_t colon = settings.find(':');
-  if (colon == std::string_view::npos) return;
+  const std::size_t colon = deviceNameEnd(settings);
+  if (colon == std::string_view::npos && !hasDeviceUrlScheme(settings)) return;
   port.setDeviceName(std::string(settings.substr(0, colon)));
+  if (colon == std::string_view::npos) return;  // a device server's URL alone
 
   const auto dc = BuildCommDCB(settings.substr(colon + 1));
   if (!dc) return;
@@ -289,8 +300,10 @@ void Set(SerialPort& port, std::string_view settings) {
 }
 
 std::string withBaudText(const std::string& settings, const std::string& baudText) {
-  const std::size_t colon = settings.find(':');
-  if (colon == std::string::npos) return settings;
+  const std::size_t colon = deviceNameEnd(settings);
+  if (colon == std::string::npos) {
+    return hasDeviceUrlScheme(settings) ? settings + ":" + baudText : settings;
+  }
   const std::size_t comma = settings.find(',', colon + 1);
   std::string out = settings.substr(0, colon + 1) + baudText;
   if (comma != std::string::npos) out += settings.substr(comma);
@@ -303,6 +316,10 @@ int baudFromCaption(const std::string& caption) {
 }
 
 std::string withPortDigit(const std::string& settings, char digit) {
+  if (hasDeviceUrlScheme(settings)) {
+    const std::size_t colon = deviceNameEnd(settings);
+    return std::string("COM") + digit + (colon == std::string::npos ? "" : settings.substr(colon));
+  }
   std::string out = settings;
   if (out.size() >= 4) out[3] = digit;
   return out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,19 +40,27 @@ struct DeviceControl {
 // A string that breaks a rule is refused as a whole (nullopt).
 std::optional<DeviceControl> BuildCommDCB(std::string_view text);
 
+// Where the device name of a settings string ends: at the first ':', or for
+// a device server's URL ("rfc2217://[::1]:4001:19200,N,8,1") at the first
+// ':' after the URL's port. npos when there is no such ':'.
+std::size_t deviceNameEnd(std::string_view settings);
+
 // Applies a settings string such as "COM2:19200,N,8,1" to the port: the part
-// before the first ':' becomes the device name, the rest sets the line
-// settings it gives. Without ':' nothing changes. Throws ECommError when the
-// port is open (the device name cannot change then).
+// before the device name's end becomes the device name, the rest sets the
+// line settings it gives. Without ':' nothing changes, except that a device
+// server's URL alone ("tcp://host:4001") names the device. Throws ECommError
+// when the port is open (the device name cannot change then).
 void Set(SerialPort& port, std::string_view settings);
 
-// The settings string with the baud text between ':' and the first ',' replaced.
+// The settings string with the baud text between the device name's ':' and
+// the first ',' replaced; a device server's URL alone gets ":" and the baud.
 std::string withBaudText(const std::string& settings, const std::string& baudText);
 
 // The rate a baud menu caption stands for; 9600 when it is not a number.
 int baudFromCaption(const std::string& caption);
 
 // The settings string with its fourth character (the port digit) replaced.
+// A device server's URL is replaced whole by "COM" and the digit.
 std::string withPortDigit(const std::string& settings, char digit);
 
 // The device path a device name opens: "/..." as it is, otherwise the

@@ -37,7 +37,7 @@ class AgentFixture {
     env.timers = &scheduler;
     env.ui = uiSink != nullptr ? uiSink : &ui;
     env.systemLog = &systemLog;
-    env.serialPort = &port;
+    env.serialPort = serialPort != nullptr ? serialPort : &port;
     env.accountingFile = &accountingFile;
     env.createMailGateway = createMailGateway;
     env.tcpServer = &tcpServer;
@@ -64,6 +64,7 @@ class AgentFixture {
   UiSink* uiSink = nullptr;  // another desktop in place of `ui`, set before start()
   RecordingSystemLog systemLog;
   FakeSerialPort port;
+  SerialPort* serialPort = nullptr;  // another port in place of `port`, set before start()
   MemoryAccountingFile accountingFile;
   FakeTcpServer tcpServer;
   std::function<std::unique_ptr<MailGateway>()> createMailGateway;

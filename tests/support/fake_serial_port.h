@@ -21,7 +21,10 @@ class FakeSerialPort : public SerialPort {
     ++openCount;
     openedDevices.push_back(deviceName());
   }
-  void close() override { open_ = false; }
+  void close() override {
+    open_ = false;
+    ++closeCalls;
+  }
   bool isOpen() const override { return open_; }
 
   int write(const std::uint8_t* data, int count) override {
@@ -57,6 +60,7 @@ class FakeSerialPort : public SerialPort {
   std::function<void(const std::uint8_t*, int)> onWrite;
   bool failOpen = false;
   int openCount = 0;
+  int closeCalls = 0;
   int writeCalls = 0;
   int purges = 0;
   int lineSettingsApplied = 0;

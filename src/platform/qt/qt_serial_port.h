@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QSerialPort>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,9 +8,9 @@
 
 namespace norva {
 
-// The serial port over QSerialPort (termios). Opening checks that the path
-// is a character device and takes the line exclusively; received data and
-// failures arrive on the agent's thread.
+// The serial port over QSerialPort (termios); the device name is the path.
+// Opening checks that the path is a character device and takes the line
+// exclusively; received data and failures arrive on the agent's thread.
 class QtSerialPort : public SerialPort {
  public:
   static constexpr int kWriteTimeoutMs = 1000;
@@ -19,11 +18,6 @@ class QtSerialPort : public SerialPort {
 
   QtSerialPort();
   ~QtSerialPort() override;
-
-  // Turns a device name ("COM2", "/dev/ttyUSB0") into the path to open.
-  void setPathResolver(std::function<std::string(const std::string&)> resolve) {
-    resolve_ = std::move(resolve);
-  }
 
   void open() override;
   void close() override;
@@ -40,7 +34,6 @@ class QtSerialPort : public SerialPort {
   void fail(const std::string& reason);
 
   std::unique_ptr<QSerialPort> port_;
-  std::function<std::string(const std::string&)> resolve_;
   bool failing_ = false;
 };
 

@@ -222,6 +222,13 @@ TEST_F(PortSettingsSet, MapsWhatTheStringGivesAndKeepsTheRest) {
       // Only the first ':' splits.
       {"COM8:baud=19200 stop=2:", "COM8", br110, paMark, da5, sb15},
       {"COM8:baud=19200 stop=2 xon=on", "COM8", br19200, paMark, da5, sb20},
+      // A device server's URL ends after its port; the ':' after it splits.
+      {"rfc2217://10.0.0.5:4001:57600,E,7,2", "rfc2217://10.0.0.5:4001", br57600, paEven, da7, sb20},
+      {"TCP://[fe80::1%eth0]:4001:9600,N,8,1", "TCP://[fe80::1%eth0]:4001", br9600, paNone, da8, sb10},
+      {"tcp://pbx:4001", "tcp://pbx:4001", br110, paMark, da5, sb15},  // a URL alone names the device
+      {"tcp://[::1]:4001", "tcp://[::1]:4001", br110, paMark, da5, sb15},
+      {"tcp://pbx:4001/x:9600", "tcp://pbx:4001/x", br9600, paMark, da5, sb15},  // open refuses it
+      {"tcp://pbx:19200,N,8,1", "tcp://pbx:19200,N,8,1", br110, paMark, da5, sb15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
@@ -267,6 +274,8 @@ TEST(PortSettingsHelpers, WithBaudText) {
       {"COM2:", "9600", "COM2:9600"},
       {"19200,N,8,1", "9600", "19200,N,8,1"},  // no ':': unchanged
       {"a,b:19200,N", "9600", "a,b:9600,N"},   // the ',' after the ':' counts
+      {"rfc2217://[::1]:4001:19200,N,8,1", "57600", "rfc2217://[::1]:4001:57600,N,8,1"},
+      {"tcp://pbx:4001", "57600", "tcp://pbx:4001:57600"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(withBaudText(c.settings, c.baud), c.want) << c.settings;
@@ -296,6 +305,9 @@ TEST(PortSettingsHelpers, WithPortDigit) {
   EXPECT_EQ(withPortDigit("COM2", '4'), "COM4");
   EXPECT_EQ(withPortDigit("COM", '4'), "COM");
   EXPECT_EQ(withPortDigit("", '4'), "");
+  // A device server is left for a serial port with the same line settings.
+  EXPECT_EQ(withPortDigit("rfc2217://[::1]:4001:19200,N,8,1", '3'), "COM3:19200,N,8,1");
+  EXPECT_EQ(withPortDigit("tcp://pbx:4001", '1'), "COM1");
 }
 
 TEST(PortSettingsHelpers, DevicePathFor) {
@@ -304,6 +316,7 @@ TEST(PortSettingsHelpers, DevicePathFor) {
       {"COM2", "/dev/ttyUSB9"},
       {"Pbx", "/dev/ttyACM0"},
       {"COM0", "/dev/ttyS7"},
+      {"COM5", "rfc2217://[::1]:4001"},
   };
   const std::pair<const char*, const char*> cases[] = {
       {"/dev/ttyAMA0", "/dev/ttyAMA0"},
@@ -316,12 +329,14 @@ TEST(PortSettingsHelpers, DevicePathFor) {
       {"COM02", "/dev/ttyS1"},
       {"PBX", "/dev/ttyACM0"},
       {"COM0", "/dev/ttyS7"},  // not a COMn number, but configured
+      {"com5", "rfc2217://[::1]:4001"},
       {"COM00", "COM00"},
       {"COM", "COM"},
       {"COMx", "COMx"},
       {"COM-1", "COM-1"},
       {"COM99999999999", "COM99999999999"},
       {"ttyUSB1", "ttyUSB1"},
+      {"tcp://pbx:4001", "tcp://pbx:4001"},
       {"", ""},
   };
   for (const auto& [name, want] : cases) {
