@@ -215,7 +215,7 @@ class Agent : public TcpServerEvents {
   bool xapiActive() const { return hooks_.xapiActive(); }
 
   // Answers.
-  void decodeKeyAnswer(const std::uint8_t* answer, int length);
+  void decodeKeyAnswer(std::uint8_t sequence, const std::uint8_t* answer, int length);
   void onLineStateAnswer(const std::uint8_t* answer, int length);
   void onQueueAnswer(const std::uint8_t* answer, int length);
   void onSwAnswer(const std::uint8_t* answer, int length);

@@ -7,6 +7,7 @@
 #include "platform/serial_port.h"
 #include "platform/timer.h"
 #include "platform/ui_sink.h"
+#include "xapi/xapi_bridge.h"
 
 namespace norva {
 
@@ -79,6 +80,7 @@ void Agent::onPortFailure(const std::string& reason) {
   // it again every few seconds with the same settings.
   writeLog("!Err", text(txt::kPortFailed) + config_.port + " (" + reason + ")");
   logEvent(true, text(txt::kPortFailed) + config_.port);
+  if (Xapi) Xapi->LinkState(false);
   PortRetryTimer->setEnabled(true);
 }
 
