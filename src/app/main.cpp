@@ -4,25 +4,31 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <initializer_list>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "app/headless_ui.h"
 #include "app/stderr_log_mirror.h"
 #include "core/agent.h"
+#include "core/cp1250.h"
+#include "core/data_paths.h"
+#include "core/version.h"
 #include "link/port_settings.h"
 #include "messaging/tmail602.h"
 #include "platform/device_server_port.h"
 #include "platform/posix/dl_library_loader.h"
 #include "platform/posix/posix_accounting_file.h"
-#include "platform/posix/temp_directory.h"
 #include "platform/posix/syslog_system_log.h"
+#include "platform/linux/data_directory.h"
+#include "platform/linux/journal_stream.h"
 #include "platform/linux/notify_socket_channel.h"
 #include "platform/linux/systemctl_service_manager.h"
 #include "platform/qt/qt_clock.h"
@@ -34,6 +40,7 @@
 #include "platform/qt/stop_signal_notifier.h"
 #include "platform/routing_serial_port.h"
 #include "service/service_entry.h"
+#include "service/service_health.h"
 #include "service/services.h"
 #include "i18n/tnls.h"
 
@@ -57,14 +64,92 @@ void raiseDescriptorLimit() {
   }
 }
 
+bool hasParameter(const std::vector<std::string>& args, std::initializer_list<const char*> names) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    for (const char* name : names) {
+      if (args[i] == name) return true;
+    }
+  }
+  return false;
+}
+
+void printHelp(const std::string& programPath, const std::string& dataDir) {
+  std::printf(
+      "Usage: %s [/hide | /service]\n"
+      "       %s --help | --version\n\n"
+      "Norva Agent runs beside a private telephone exchange (PBX) on a serial line.\n\n"
+#ifdef NORVA_GUI
+      "  (nothing)   start with the window\n"
+      "  /hide       start hidden, with the tray icon only\n"
+#else
+      "  This build has no window: it runs only as a service.\n"
+#endif
+      "  /service    run as a systemd service (Type=notify): no window, the log on\n"
+      "              standard error\n"
+      "  --help      show this text\n"
+      "  --version   show the version\n\n"
+      "Configuration:  %s\n"
+      "Data directory: %s\n",
+      programPath.c_str(), programPath.c_str(), norva::configurationPathFor(programPath).c_str(),
+      dataDir.c_str());
+}
+
+#ifdef NORVA_GUI
+// A window needs a display; without one Qt would abort in its platform
+// plug-in loader.
+bool displayAvailable() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return true;
+  }
+  return false;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  raiseDescriptorLimit();
   std::vector<std::string> args(argv, argv + argc);
+  std::string programPath = norva::programFilePath();
+  if (programPath.empty()) programPath = args.empty() ? "NAgent" : args[0];
+  const auto dataFacts = norva::DataDirectory::ofThisProcess(programPath);
+  const std::string dataDir = norva::DataDirectory::locate(dataFacts);
+
+  // Answered before anything of Qt exists, so on any machine, display or not.
+  if (hasParameter(args, {"--help", "-h"})) {
+    printHelp(programPath, dataDir);
+    return 0;
+  }
+  if (hasParameter(args, {"--version"})) {
+    std::printf("Norva Agent %s (%s)\n", norva::Agent::versionText().c_str(),
+                norva::projectVersion().c_str());
+    return 0;
+  }
+
+  const bool serviceMode = norva::isServiceCommandLine(args);
+#ifdef NORVA_GUI
+  if (!serviceMode && !displayAvailable()) {
+    std::fprintf(stderr,
+                 "Norva Agent: no display to show the window on (DISPLAY and WAYLAND_DISPLAY "
+                 "are not set).\nWithout a display it runs as a service: /service, started by "
+                 "systemd (see --help).\n");
+    return 1;
+  }
+#else
+  if (!serviceMode) {
+    std::fprintf(stderr,
+                 "Norva Agent: this build has no window; it runs only as a service: /service, "
+                 "started by systemd (see --help).\n");
+    return 1;
+  }
+#endif
+  raiseDescriptorLimit();
+  // The user's own data directory may not exist yet; a missing one shows
+  // later as files that cannot be written.
+  norva::DataDirectory::make(dataDir);
+  const std::string dataDirText = norva::utf8ToCp1250(dataDir);
   std::string raw;
   for (const std::string& a : args) raw += (raw.empty() ? "" : " ") + a;
-  const bool serviceMode = norva::isServiceCommandLine(raw);
 
   std::unique_ptr<QCoreApplication> app;
 #ifdef NORVA_GUI
@@ -82,6 +167,10 @@ int main(int argc, char** argv) {
   norva::QtSerialPort localPort;
   norva::QtStreamSocket deviceServerSocket;
   norva::DeviceServerPort deviceServerPort(deviceServerSocket, timers);
+  // Under systemd the failure lines themselves reach the journal at priority
+  // err; the agent's system-log copies of them then go at a lower one.
+  const bool journal = serviceMode && norva::stderrIsJournal();
+  norva::JournalCopySystemLog journalCopies;
   norva::PosixAccountingFile accountingFile;
   norva::QtTcpServer tcpServer;
 
@@ -100,8 +189,6 @@ int main(int argc, char** argv) {
     headless = h.get();
     ui = std::move(h);
   }
-
-  const std::string programPath = QCoreApplication::applicationFilePath().toStdString();
 
   // Service control and the autostart entry, for the services dialog and the
   // start-up check.
@@ -128,24 +215,32 @@ int main(int argc, char** argv) {
   env.programPath = programPath;
   env.args = args;
   env.rawCommandLine = raw;
+  env.dataDirectory = dataDirText;
   env.clock = &clock;
   env.timers = &timers;
   env.ui = ui.get();
-  env.systemLog = &systemLog;
+  env.systemLog = journal ? static_cast<norva::SystemLog*>(&journalCopies) : &systemLog;
   env.serviceQuery = &serviceQuery;
   // The device name is looked up at each open, in the agent's configuration.
-  norva::RoutingSerialPort serialPort(localPort, deviceServerPort,
-                                      [&agentPtr](const std::string& name) {
-                                        return norva::port_settings::devicePathFor(
-                                            name, agentPtr->config().devices);
-                                      });
+  norva::RoutingSerialPort serialPort(
+      localPort, deviceServerPort, [&agentPtr, &dataDirText](const std::string& name) {
+        const std::string path =
+            norva::port_settings::devicePathFor(name, agentPtr->config().devices);
+        // A path written relative ("./ttyPBX") is in the data directory; a bare
+        // name ("ttyUSB0") is a device under /dev.
+        const bool relative = path.rfind("./", 0) == 0 || path.rfind("../", 0) == 0;
+        return relative ? norva::resolveDataPath(dataDirText, path) : path;
+      });
   env.serialPort = &serialPort;
   env.accountingFile = &accountingFile;
   env.tcpServer = &tcpServer;
   norva::DlLibraryLoader libraries(norva::directoryOf(programPath));
-  env.createMailGateway = [&libraries] {
-    return std::make_unique<norva::TMail602>(libraries.load("libagentz4.so"),
-                                             norva::systemTempDirectory());
+  env.createMailGateway = [&libraries, dataDirText] {
+    return std::make_unique<norva::TMail602>(
+        libraries.load("libagentz4.so"), dataDirText, [](const std::string& folder) {
+          return norva::utf8ToCp1250(
+              norva::DataDirectory::privateFolderProblem(norva::cp1250ToUtf8(folder)));
+        });
   };
   norva::QtLoopPoster loop;
   env.libraries = &libraries;
@@ -156,7 +251,7 @@ int main(int argc, char** argv) {
   agent.ServiceMode = serviceMode;
   agent.ServiceElsewhere = !serviceMode && serviceQuery.serviceIsRunning();
 
-  norva::StderrLogMirror mirror;
+  norva::StderrLogMirror mirror(stderr, journal);
   if (headless != nullptr) agent.log().addObserver(&mirror);
 #ifdef NORVA_GUI
   if (window != nullptr) {
@@ -167,6 +262,13 @@ int main(int argc, char** argv) {
 
   if (serviceMode) {
     norva::NotifySocketChannel channel;
+    norva::ServiceHealth health(
+        channel, timers,
+        [&] {
+          return norva::ServiceHealth::Link{serialPort.isOpen(), agent.portRetrying(),
+                                            agent.linkLost(), agent.portSettings()};
+        },
+        channel.watchdogUsec());
     std::unique_ptr<norva::StopSignalNotifier> stop;
     norva::ServiceRunner* runnerPtr = nullptr;
     norva::ServiceRunner::Hooks hooks;
@@ -176,8 +278,16 @@ int main(int argc, char** argv) {
       return stop->ok();
     };
     hooks.createAgent = [&] { agent.FormCreate(); };
-    hooks.runLoop = [&] { app->exec(); };
-    hooks.quitLoop = [] { QCoreApplication::quit(); };
+    hooks.runLoop = [&] {
+      health.start();
+      app->exec();
+      health.stop();
+    };
+    // Nothing more about the link or the watchdog once the stop is reported.
+    hooks.quitLoop = [&] {
+      health.stop();
+      QCoreApplication::quit();
+    };
     hooks.tearDown = [&] { agent.FormDestroy(); };
     hooks.lastError = [] { return errno; };
     hooks.tellUser = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };

@@ -2,6 +2,7 @@
 
 #include "core/profile_file.h"
 #include "data/accounting.h"
+#include "data/call_accounting.h"
 #include "data/codecs.h"
 #include "data/tdata.h"
 #include "gateway/response_cache.h"
@@ -19,8 +20,10 @@
 
 namespace norva {
 
-bool isServiceCommandLine(const std::string& rawCommandLine) {
-  return rawCommandLine.find("/service") != std::string::npos;
+bool isServiceCommandLine(const std::vector<std::string>& args) {
+  std::string parameters;
+  for (std::size_t i = 1; i < args.size(); ++i) parameters += " " + args[i];
+  return parameters.find("/service") != std::string::npos;
 }
 
 std::string directoryOf(const std::string& path) {
@@ -159,7 +162,12 @@ void Agent::createRequestLists() {
   Accounting = std::make_unique<AccountingRecords>();
 }
 
-void Agent::createDataStore() { Data = std::make_unique<TData>(); }
+void Agent::createDataStore() {
+  Data = std::make_unique<TData>();
+  CallAccounting_ = std::make_unique<CallAccounting>(*env_.accountingFile);
+  // The control panel of a running service fetches no records.
+  if (!ServiceElsewhere) CallAccounting_->resume(*Data, accountingFilePath());
+}
 
 MailGateway& Agent::mail() {
   if (Mail602) return *Mail602;
@@ -174,8 +182,12 @@ void Agent::startMailGateway() {
     // A device that is not there at start is a link lost like any other.
     if (!port_.isOpen()) deviceLost();
   } else {
-    writeLog("!Err", text(txt::kMailFailed));
-    logEvent(true, text(txt::kMailFailed));
+    // Why, when the gateway can tell (a work directory refused).
+    const std::string reason = mail().failureReason();
+    const std::string message =
+        text(txt::kMailFailed) + (reason.empty() ? "" : " (" + reason + ")");
+    writeLog("!Err", message);
+    logEvent(true, message);
   }
 }
 

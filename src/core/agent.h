@@ -19,6 +19,7 @@ namespace norva {
 
 class AccountingFile;
 class AccountingRecords;
+class CallAccounting;
 class Clock;
 class MailGateway;
 class MailHost;
@@ -43,6 +44,9 @@ struct AgentEnvironment {
   std::string programPath;          // full path of the program file
   std::vector<std::string> args;    // parameters, the program path first
   std::string rawCommandLine;       // all parameters joined by spaces
+  // Where the agent's files go and relative paths of the configuration
+  // point; in the agent's text (Windows-1250). Empty: as given.
+  std::string dataDirectory;
   Clock* clock = nullptr;
   TimerFactory* timers = nullptr;
   UiSink* ui = nullptr;
@@ -62,8 +66,9 @@ struct AgentEnvironment {
 // 'A' for a read of line states (00 16 ...), 'X' for command 14, else 0.
 char snapshotKindOf(const std::uint8_t* payload, int length);
 
-// "/service" anywhere in the raw command line, case-sensitive.
-bool isServiceCommandLine(const std::string& rawCommandLine);
+// "/service" anywhere in the parameters after the program path (joined by
+// spaces), case-sensitive: a folder of that name in the path does not count.
+bool isServiceCommandLine(const std::vector<std::string>& args);
 // The configuration file: the program path with its extension replaced by ".INI".
 std::string configurationPathFor(const std::string& programPath);
 std::string directoryOf(const std::string& path);
@@ -150,18 +155,21 @@ class Agent : public TcpServerEvents {
   TNLS* nls() { return nls_.get(); }
   const Configuration& config() const { return config_; }
   const std::string& iniPath() const { return iniPath_; }
+  const std::string& dataDirectory() const { return env_.dataDirectory; }
   const std::string& portSettings() const { return config_.port; }
   int pollState() const { return PollState; }
   int tickCount() const { return TickCount; }
   bool portRetrying() const;
   int errorCount() const { return ErrorCount; }
   bool linkRestorePending() const { return LinkRestorePending; }
+  // The PBX stopped answering: the pause after the lost link, or the tries
+  // after it until an answer comes.
+  bool linkLost() const { return PollState == 2 || LinkRestorePending; }
   std::uint8_t sequenceCounter() const { return SequenceCounter; }
   const RequestQueue* requestQueue() const { return RequestQueue_.get(); }
   const OutstandingRequests* outstanding() const { return Outstanding_.get(); }
   const TData* data() const { return Data.get(); }
   const AccountingRecords* accounting() const { return Accounting.get(); }
-  const std::string& lastUctRecord() const { return LastUctRecord; }
   const ResponseCache* responseCache() const { return ResponseCache_.get(); }
   bool listenRetrying() const;
   struct PeriodicTimers {
@@ -207,7 +215,7 @@ class Agent : public TcpServerEvents {
   bool xapiActive() const { return hooks_.xapiActive(); }
 
   // Answers.
-  void decodeKeyAnswer(const std::uint8_t* answer, int length);
+  void decodeKeyAnswer(std::uint8_t sequence, const std::uint8_t* answer, int length);
   void onLineStateAnswer(const std::uint8_t* answer, int length);
   void onQueueAnswer(const std::uint8_t* answer, int length);
   void onSwAnswer(const std::uint8_t* answer, int length);
@@ -217,6 +225,9 @@ class Agent : public TcpServerEvents {
   void OnLineListAnswer(const std::uint8_t* answer, int length);
   void OnCounterAnswer(const std::uint8_t* answer, int length);
   void OnUctAnswer(const std::uint8_t* answer, int length);
+  // The accounting file, a relative name taken in the data directory.
+  std::string accountingFilePath() const;
+  void storeUct(const std::string& record);
   void OnSlotAnswer(const std::uint8_t* answer, int length);
   void OnClientAnswer(std::uint8_t command, const std::uint8_t* answer, int length);
   void routeClientAnswer(const TPendingRequest& r, const std::uint8_t* answer, int length);
@@ -325,7 +336,7 @@ class Agent : public TcpServerEvents {
   std::uint8_t SequenceCounter = 1;
   std::unique_ptr<TData> Data;
   std::unique_ptr<AccountingRecords> Accounting;
-  std::string LastUctRecord;
+  std::unique_ptr<CallAccounting> CallAccounting_;
   std::unique_ptr<MailGateway> Mail602;
   std::unique_ptr<MailGateway> noMail_;
   // The mail gateway's way back into the agent (agent_mail.cpp).

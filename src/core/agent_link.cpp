@@ -7,6 +7,7 @@
 #include "platform/serial_port.h"
 #include "platform/timer.h"
 #include "platform/ui_sink.h"
+#include "xapi/xapi_bridge.h"
 
 namespace norva {
 
@@ -21,6 +22,9 @@ void Agent::openSerialPort() {
     log_.setStatusText(message);
     writeLog("!Err", message);
     logEvent(true, message);
+    // A service has nobody to pick another port: a device that appears late
+    // at boot (a USB adapter) is looked for as a vanished one is.
+    if (ServiceMode) PortRetryTimer->setEnabled(true);
   }
 }
 
@@ -76,6 +80,7 @@ void Agent::onPortFailure(const std::string& reason) {
   // it again every few seconds with the same settings.
   writeLog("!Err", text(txt::kPortFailed) + config_.port + " (" + reason + ")");
   logEvent(true, text(txt::kPortFailed) + config_.port);
+  if (Xapi) Xapi->LinkState(false);
   PortRetryTimer->setEnabled(true);
   deviceLost();
 }

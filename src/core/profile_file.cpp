@@ -1,5 +1,9 @@
 #include "core/profile_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -155,30 +159,96 @@ bool ProfileFile::writeBool(std::string_view section, std::string_view key, bool
   return writeString(section, key, value ? "1" : "0");
 }
 
-bool ProfileFile::save() {
-  // Written beside the file and renamed over it, so a crash mid-write never
-  // leaves a half-written configuration.
-  const std::string temp = path_ + ".new~";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    const char* eol = crlf_ ? "\r\n" : "\n";
-    for (const std::string& line : lines_) out << line << eol;
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return false;
+namespace {
+
+// The file a path names, through any chain of symbolic links: a packaged
+// configuration is a link beside the program to the file under /etc.
+std::string linkTarget(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path p = path;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && fs::is_symlink(p, ec); ++hops) {
+    const fs::path next = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  return p.string();
+}
+
+bool writeAll(int fd, const std::string& data, off_t offset) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n =
+        ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// How replacing a file by a new one ended.
+enum class Replaced { Done, Failed, NotAllowed };
+
+// A new file beside the target, renamed over it, so that a crash mid-write
+// never leaves half a configuration. It takes the old file's owner, group and
+// mode. NotAllowed (and nothing changed) when this user may not make a file
+// in that folder, or not give it that owner: an operator who may edit the
+// file but does not own it.
+Replaced replaceByRename(const std::string& target, const std::string& content,
+                         const struct stat* old) {
+  const std::string temp = target + ".new~";
+  ::unlink(temp.c_str());  // left over from a crash; O_EXCL never follows a link there
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EACCES || errno == EPERM ? Replaced::NotAllowed : Replaced::Failed;
+  Replaced result =
+      writeAll(fd, content, 0) && ::fsync(fd) == 0 ? Replaced::Done : Replaced::Failed;
+  if (result == Replaced::Done && old != nullptr) {
+    // The owner first: changing it may clear mode bits that fchmod then sets.
+    // (A new file's group may also come from a set-group-ID folder.)
+    struct stat made {};
+    const bool same =
+        ::fstat(fd, &made) == 0 && made.st_uid == old->st_uid && made.st_gid == old->st_gid;
+    if (!same && ::fchown(fd, old->st_uid, old->st_gid) != 0) result = Replaced::NotAllowed;
+    if (result == Replaced::Done && ::fchmod(fd, old->st_mode & 07777) != 0) {
+      result = Replaced::Failed;
     }
   }
-  std::error_code ec;
-  if (std::filesystem::exists(path_, ec)) {
-    const auto perms = std::filesystem::status(path_, ec).permissions();
-    if (!ec) std::filesystem::permissions(temp, perms, ec);
+  if (::close(fd) != 0 && result == Replaced::Done) result = Replaced::Failed;
+  if (result == Replaced::Done && ::rename(temp.c_str(), target.c_str()) != 0) {
+    result = Replaced::Failed;
   }
-  std::filesystem::rename(temp, path_, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
+  if (result != Replaced::Done) ::unlink(temp.c_str());
+  return result;
+}
+
+// The file rewritten where it is: the same inode keeps its owner, group and
+// mode. The space is reserved first, so a full disk fails before any byte
+// of the old content is overwritten.
+bool rewriteInPlace(const std::string& target, const std::string& content) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const auto size = static_cast<off_t>(content.size());
+  const int reserved = size > 0 ? ::posix_fallocate(fd, 0, size) : 0;
+  bool ok = reserved == 0 || reserved == EOPNOTSUPP || reserved == EINVAL;
+  ok = ok && writeAll(fd, content, 0) && ::ftruncate(fd, size) == 0 && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+bool ProfileFile::save() {
+  std::string content;
+  const char* eol = crlf_ ? "\r\n" : "\n";
+  for (const std::string& line : lines_) content += line + eol;
+  // The file a link points to is rewritten; the link stays a link.
+  const std::string target = linkTarget(path_);
+  struct stat old {};
+  const bool existed = ::stat(target.c_str(), &old) == 0;
+  if (existed && !S_ISREG(old.st_mode)) return false;
+  const Replaced replaced = replaceByRename(target, content, existed ? &old : nullptr);
+  if (replaced == Replaced::Failed) return false;
+  if (replaced == Replaced::NotAllowed && !(existed && rewriteInPlace(target, content))) {
     return false;
   }
   exists_ = true;

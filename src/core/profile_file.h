@@ -13,6 +13,8 @@ namespace norva {
 // a value in matching double quotes is read without them, and a missing
 // file, section or key gives the caller's default. Reading never creates the
 // file; writing one key rewrites only that line and keeps everything else.
+// Writing goes to the file a symbolic link points to and keeps the file's
+// owner, group and mode.
 class ProfileFile {
  public:
   // Reads the file now; a missing or unreadable file reads as empty.

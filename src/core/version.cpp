@@ -17,6 +17,11 @@ std::string formatVersion(int major, int minor, int patch) {
   return text;
 }
 
+std::string projectVersion() {
+  return std::to_string(NORVA_VERSION_MAJOR) + "." + std::to_string(NORVA_VERSION_MINOR) + "." +
+         std::to_string(NORVA_VERSION_PATCH);
+}
+
 std::string buildStamp() { return std::string(__DATE__) + "," + __TIME__; }
 
 std::string Agent::versionText() {

@@ -42,6 +42,9 @@ class MailGateway {
   virtual bool Usable() const { return false; }
   virtual void ReadSettings(const ProfileFile& /*file*/) {}
   virtual void Initialize() {}
+  // Why the last Initialize left the gateway unusable, when it knows; empty
+  // otherwise.
+  virtual std::string failureReason() const { return {}; }
   virtual void StopAction() {}
   virtual void Deinitialize() {}
   // Brings the message counters in `data` up to date; false when there is

@@ -1,5 +1,7 @@
 #include "messaging/tmail602.h"
 
+#include "core/cp1250.h"
+#include "core/data_paths.h"
 #include "core/log_categories.h"
 #include "core/profile_file.h"
 #include "data/encodings.h"
@@ -46,8 +48,11 @@ std::int32_t parseDebugLevel(const std::string& text) {
   return static_cast<std::int32_t>(value);
 }
 
-TMail602::TMail602(std::unique_ptr<LoadedLibrary> library, std::string defaultWorkDir)
-    : LibraryHandle(std::move(library)), defaultWorkDir_(std::move(defaultWorkDir)) {
+TMail602::TMail602(std::unique_ptr<LoadedLibrary> library, std::string dataDir,
+                   FolderCheck checkFolder)
+    : LibraryHandle(std::move(library)),
+      dataDir_(std::move(dataDir)),
+      checkFolder_(std::move(checkFolder)) {
   if (!LibraryHandle) return;
   LoadedLibrary& lib = *LibraryHandle;
   // Every one of the ten must be there, or the library is not used at all.
@@ -75,7 +80,7 @@ void TMail602::ReadSettings(const ProfileFile& file) {
   ConfigPath = fit(file.readString(kMail, "CestaKeKonfiguraciMail602", ""), kTextMax);
   UserName = fit(file.readString(kMail, "Uzivatel", ""), kTextMax);
   Password = fit(LoadPassword(file.readString(kMail, "Heslo", "")), kPasswordMax);
-  WorkDir = fit(file.readString(kMail, "CestaKPracovnimuAdresari", defaultWorkDir_), kTextMax);
+  WorkDir = fit(file.readString(kMail, "CestaKPracovnimuAdresari", dataDir_), kTextMax);
   TrapRecipient = fit(file.readString(kTraps, "AdresaPrijemce", ""), kTextMax);
   const std::string type = file.readString(kTraps, "TypAdresyPrijemce", "");
   TrapAddressType = type.empty() ? 0 : type[0];
@@ -108,8 +113,23 @@ bool TMail602::WriteTrapSettings(ProfileFile& file) const {
 
 void TMail602::Initialize() {
   if (!Usable_) return;
+  const std::string workDir = resolveDataPath(dataDir_, WorkDir);
+  if (checkFolder_) {
+    // The library keeps queued mail and the mailbox state in "agentz4"
+    // there: whoever else may write in either folder could read the queue or
+    // plant messages that go out with the configured credentials.
+    for (const std::string& folder : {workDir, workDir + "/agentz4"}) {
+      failureReason_ = checkFolder_(folder);
+      if (!failureReason_.empty()) {
+        Usable_ = false;
+        return;
+      }
+    }
+  }
   SetDebugLevel(DebugLevel);
-  if (InicializaceZ4Komunikace(ConfigPath.c_str(), UserName.c_str(), WorkDir.c_str(),
+  // The library opens the two paths; it gets them as the file system spells them.
+  if (InicializaceZ4Komunikace(fileSystemPath(resolveDataPath(dataDir_, ConfigPath)).c_str(),
+                               UserName.c_str(), fileSystemPath(workDir).c_str(),
                                Password.c_str()) != 0) {
     Usable_ = false;
     return;

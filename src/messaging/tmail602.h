@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -22,9 +23,15 @@ class TMail602 : public MailGateway {
   static constexpr std::size_t kTextMax = 100;
   static constexpr std::size_t kPasswordMax = 20;
 
-  // `library` may be null (not found); `defaultWorkDir` is the system's
-  // temporary directory without its closing "/".
-  TMail602(std::unique_ptr<LoadedLibrary> library, std::string defaultWorkDir);
+  // Why a folder must not hold the library's files (empty when it may).
+  using FolderCheck = std::function<std::string(const std::string& folder)>;
+
+  // `library` may be null (not found). `dataDir` is the agent's data
+  // directory: the default work directory, and where relative paths of the
+  // settings point. `checkFolder` vets the work directory before the
+  // library gets it; none vets nothing.
+  TMail602(std::unique_ptr<LoadedLibrary> library, std::string dataDir,
+           FolderCheck checkFolder = {});
   ~TMail602() override;
 
   void Attach(MailHost& host) override { host_ = &host; }
@@ -33,6 +40,7 @@ class TMail602 : public MailGateway {
   bool WriteMailSettings(ProfileFile& file) const;
   bool WriteTrapSettings(ProfileFile& file) const;
   void Initialize() override;
+  std::string failureReason() const override { return failureReason_; }
   void StopAction() override;
   void Deinitialize() override;
   bool ScanMailboxes(TData& data) override;
@@ -83,7 +91,9 @@ class TMail602 : public MailGateway {
 
   std::unordered_map<std::int32_t, char> MessageTypes;
   bool Usable_ = false;
-  std::string defaultWorkDir_;
+  std::string dataDir_;
+  FolderCheck checkFolder_;
+  std::string failureReason_;
   MailHost* host_ = nullptr;
 };
 

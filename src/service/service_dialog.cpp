@@ -8,8 +8,11 @@ ServiceDialogState ServiceDialogLogic::FormCreate() {
   s.systemPage = nt_;
   if (nt_) {
     bool running = false;
-    installed_ = services_.QueryService(s.startType, running);
+    installed_ = services_.QueryService(s.startType, running, &systemUnit_);
+    systemUnit_ = installed_ && systemUnit_;
+    startType_ = s.startType;
     s.checkService = installed_;
+    s.systemUnit = systemUnit_;
     s.stopEnabled = installed_ && running;
     s.startEnabled = installed_ && !running;
   } else {
@@ -23,6 +26,13 @@ void ServiceDialogLogic::OKClick(const ServiceDialogState& shown) {
     services_.SetAutostart95(shown.checkAutostart);
     return;
   }
+  if (systemUnit_) {
+    // The package installed it and removes it; here it only starts at boot or not.
+    if (shown.startType >= 0 && shown.startType != startType_) {
+      services_.SetStartType(shown.startType);
+    }
+    return;
+  }
   if (shown.checkService != installed_) {
     services_.SetServiceInstalled(shown.checkService, shown.startType, true);
   }
@@ -30,14 +40,22 @@ void ServiceDialogLogic::OKClick(const ServiceDialogState& shown) {
 
 void ServiceDialogLogic::ButtonStopClick(ServiceDialogState& shown) {
   if (!nt_) return;
-  shown.stopEnabled = !services_.StopService(false);
-  shown.startEnabled = !shown.stopEnabled;
+  services_.StopService(false);
+  showActivity(shown);
 }
 
 void ServiceDialogLogic::ButtonStartClick(ServiceDialogState& shown) {
   if (!nt_) return;
-  shown.startEnabled = !services_.StartAgentService();
-  shown.stopEnabled = !shown.startEnabled;
+  services_.StartAgentService();
+  showActivity(shown);
+}
+
+void ServiceDialogLogic::showActivity(ServiceDialogState& shown) {
+  bool installed = false;
+  bool running = false;
+  services_.LookAgain(installed, running);
+  shown.stopEnabled = installed && running;
+  shown.startEnabled = installed && !running;
 }
 
 }  // namespace norva

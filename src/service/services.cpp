@@ -16,16 +16,36 @@ std::string Services::text(int number, const char* fallback) const {
   return t.empty() ? fallback : t;
 }
 
-bool Services::QueryService(int& startType, bool& running) {
+namespace {
+
+bool isRunning(UnitActivity activity) {
+  return activity != UnitActivity::Inactive && activity != UnitActivity::Failed &&
+         activity != UnitActivity::Other;
+}
+
+}  // namespace
+
+bool Services::QueryService(int& startType, bool& running, bool* systemUnit) {
   if (!reach()) return false;
   ServiceManager& m = *env_.manager;
   // A unit the manager cannot tell about counts as not installed.
   UnitInfo info;
   if (!m.queryUnit(info) || !info.installed) return false;
   startType = info.startType;
-  running = info.activity != UnitActivity::Inactive && info.activity != UnitActivity::Failed &&
-            info.activity != UnitActivity::Other;
+  running = isRunning(info.activity);
+  if (systemUnit != nullptr) *systemUnit = info.systemUnit;
   return true;
+}
+
+void Services::LookAgain(bool& installed, bool& running) {
+  UnitInfo info;
+  installed = env_.manager->connect() && env_.manager->queryUnit(info) && info.installed;
+  running = installed && isRunning(info.activity);
+}
+
+void Services::SetStartType(int startType) {
+  if (!reach()) return;
+  if (!env_.manager->setAutomaticStart(startType == 0)) ShowServiceError();
 }
 
 void Services::InstallService(int startType) {

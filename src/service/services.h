@@ -14,6 +14,9 @@ struct UnitInfo {
   bool installed = false;
   int startType = -1;  // 0 automatic (enabled), 1 demand (not enabled), -1 anything else
   UnitActivity activity = UnitActivity::Other;
+  // A unit the system owns (the package's, or an administrator's): it is
+  // enabled, disabled, started and stopped, never written or deleted.
+  bool systemUnit = false;
 };
 
 // Why the manager refused the last operation.
@@ -35,7 +38,10 @@ class ServiceManager {
   // The unit runs the program with one argument.
   virtual bool createUnit(const std::string& program, const std::string& argument,
                           bool automaticStart) = 0;
+  // Deletes only a unit that createUnit wrote.
   virtual bool deleteUnit() = 0;
+  // Enables (automatic start) or disables (start on demand) the unit.
+  virtual bool setAutomaticStart(bool automatic) = 0;
   virtual bool sendStop() = 0;
   virtual bool readActivity(UnitActivity& activity) = 0;
   virtual bool sendStart() = 0;
@@ -72,7 +78,13 @@ class Services {
   explicit Services(Env env);
 
   bool isNtFamily() { return env_.manager->available(); }
-  bool QueryService(int& startType, bool& running);
+  // `systemUnit`, when given, tells whether the installed unit is the system's.
+  bool QueryService(int& startType, bool& running, bool* systemUnit = nullptr);
+  // Whether the unit is installed and running now; saying nothing when the
+  // manager cannot tell (then it is neither).
+  void LookAgain(bool& installed, bool& running);
+  // Automatic (0) or on demand (1) for a unit that stays installed.
+  void SetStartType(int startType);
   void InstallService(int startType);
   bool StopService(bool remove);
   bool StartAgentService();

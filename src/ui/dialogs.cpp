@@ -356,10 +356,10 @@ void SetPortDialog::accept() {
 
 // ---- call accounting ----
 
-SetUctDialog::SetUctDialog(QWidget* owner, TNLS* nls, QString programDir, std::string& uctFile,
+SetUctDialog::SetUctDialog(QWidget* owner, TNLS* nls, QString dataDir, std::string& uctFile,
                            bool& sendUct, bool& readUct)
     : NlsDialog(owner, nls, 3100, "Nastavení účtování", 0, Translate::AtCreation),
-      programDir_(std::move(programDir)),
+      dataDir_(std::move(dataDir)),
       fileTarget_(uctFile),
       sendTarget_(sendUct),
       readTarget_(readUct) {
@@ -387,7 +387,7 @@ SetUctDialog::SetUctDialog(QWidget* owner, TNLS* nls, QString programDir, std::s
 
   connect(readUct_, &QCheckBox::toggled, file_, &QLineEdit::setEnabled);
   connect(search_, &QPushButton::clicked, this, [this] {
-    chooser_ = new QFileDialog(this, QString(), programDir_);
+    chooser_ = new QFileDialog(this, QString(), dataDir_);
     chooser_->setAttribute(Qt::WA_DeleteOnClose);
     chooser_->setAcceptMode(QFileDialog::AcceptSave);
     chooser_->setFileMode(QFileDialog::AnyFile);
@@ -405,7 +405,7 @@ SetUctDialog::SetUctDialog(QWidget* owner, TNLS* nls, QString programDir, std::s
 void SetUctDialog::fileChosen(const QString& path) {
   const QFileInfo chosen(path);
   // Compared as text, as the folder names are given.
-  if (QDir::cleanPath(chosen.absolutePath()) == QDir::cleanPath(programDir_)) {
+  if (QDir::cleanPath(chosen.absolutePath()) == QDir::cleanPath(dataDir_)) {
     file_->setText(chosen.fileName());
   } else {
     file_->setText(QDir::toNativeSeparators(chosen.absoluteFilePath()));
@@ -413,10 +413,15 @@ void SetUctDialog::fileChosen(const QString& path) {
 }
 
 void SetUctDialog::accept() {
-  // The file must be one that can be created; a trial file is removed again.
-  QFile file(file_->text());
-  if (!file.exists()) {
-    if (file_->text().isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+  // The name is stored in the settings' code page, and the agent opens the
+  // file of that name: a name the code page cannot spell would be another
+  // file. The file must be one that can be created; a trial file is removed
+  // again. A relative name is tried where the agent will write it.
+  const std::string stored = toCp1250(file_->text());
+  const bool spelled = fromCp1250(stored) == file_->text();
+  QFile file(stored.empty() ? QString() : QDir(dataDir_).filePath(file_->text()));
+  if (!spelled || !file.exists()) {
+    if (!spelled || stored.empty() || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
       auto* box = new QMessageBox(QMessageBox::Critical,
                                   nls_ != nullptr ? fromCp1250(nls_->GetText(txt::kErrorCaption))
                                                   : QString(),
@@ -432,7 +437,7 @@ void SetUctDialog::accept() {
     file.close();
     file.remove();
   }
-  fileTarget_ = toCp1250(file_->text());
+  fileTarget_ = stored;
   sendTarget_ = sendUct_->isChecked();
   readTarget_ = readUct_->isChecked();
   QDialog::accept();
@@ -473,8 +478,9 @@ SetServDialog::SetServDialog(QWidget* owner, TNLS* nls, ServiceDialogActions act
   auto* lc = new QHBoxLayout(controls);
   lc->setContentsMargins(0, 0, 0, 0);
   stop_ = marked(new QPushButton(QStringLiteral("Stop"), controls), 0, "TButton");
+  // Start is offered too: a unit installed to start on demand, or the
+  // package's, is otherwise never started from here.
   start_ = marked(new QPushButton(QStringLiteral("Start"), controls), 0, "TButton");
-  start_->setVisible(false);
   lc->addWidget(stop_);
   lc->addWidget(start_);
   lc->addStretch();

@@ -140,10 +140,11 @@ class SetPortDialog : public NlsDialog {
 
 class SetUctDialog : public NlsDialog {
  public:
-  // `programDir`: where the file chooser starts, and the folder whose files
-  // are stored by name alone.
-  SetUctDialog(QWidget* owner, TNLS* nls, QString programDir, std::string& uctFile,
-               bool& sendUct, bool& readUct);
+  // `dataDir`: the agent's data directory, where a relative name points:
+  // where the file chooser starts, and the folder whose files are stored by
+  // name alone.
+  SetUctDialog(QWidget* owner, TNLS* nls, QString dataDir, std::string& uctFile, bool& sendUct,
+               bool& readUct);
   void accept() override;
   QCheckBox* readBox() const { return readUct_; }
   QCheckBox* sendBox() const { return sendUct_; }
@@ -157,7 +158,7 @@ class SetUctDialog : public NlsDialog {
  private:
   void fileChosen(const QString& path);
 
-  QString programDir_;
+  QString dataDir_;
   std::string& fileTarget_;
   bool& sendTarget_;
   bool& readTarget_;

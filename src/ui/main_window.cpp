@@ -271,8 +271,7 @@ void MainWindow::VpisuLogu1Click() {
 void MainWindow::tovn1Click() {
   if (agent_ == nullptr || dialog_ != nullptr) return;
   Configuration& c = agent_->editableConfig();
-  runDialog(new SetUctDialog(this, agent_->nls(),
-                             QString::fromStdString(directoryOf(agent_->iniPath())), c.uctFile,
+  runDialog(new SetUctDialog(this, agent_->nls(), fromCp1250(agent_->dataDirectory()), c.uctFile,
                              c.sendUct, c.readUct),
             true, [this] { return agent_->applyAccountingSettings(); });
 }

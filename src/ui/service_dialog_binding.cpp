@@ -34,6 +34,8 @@ void fill(SetServDialog& d, const ServiceDialogState& s) {
   d.pages()->setCurrentIndex(s.systemPage ? kServicePage : kAutostartPage);
   d.check95()->setChecked(s.checkAutostart);
   d.checkNT()->setChecked(s.checkService);
+  // The package's unit comes and goes with the package, not with this tick.
+  d.checkNT()->setEnabled(!s.systemUnit);
   // A start type that is neither (a static or masked unit) selects no item.
   for (QRadioButton* r : {d.startAutomatic(), d.startManual()}) r->setAutoExclusive(false);
   d.startAutomatic()->setChecked(s.startType == 0);

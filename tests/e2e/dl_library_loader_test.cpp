@@ -1,12 +1,8 @@
-// The platform side of the plug-in libraries: opened beside the program,
-// and the mail gateway's default work directory.
+// The platform side of the plug-in libraries: opened beside the program.
 #include "platform/posix/dl_library_loader.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#include "platform/posix/temp_directory.h"
 #include "support/temp_dir.h"
 
 namespace norva {
@@ -25,18 +21,6 @@ TEST(DlLibraryLoader, OpensTheMailLibraryBesideTheProgramAndFindsItsTenCalls) {
   EXPECT_EQ(library->symbol("NoSuchCall"), nullptr);
   const test::TempDir empty;
   EXPECT_FALSE(DlLibraryLoader(empty.path()).load("libnorva-no-such-gateway.so"));
-}
-
-TEST(TempDirectory, TheMailWorkDirectoryDefaultsToTheTemporaryFolderWithoutItsSlash) {
-  const char* saved = std::getenv("TMPDIR");
-  const std::string keep = saved ? saved : "";
-  ::setenv("TMPDIR", "/var/tmp/", 1);
-  EXPECT_EQ(systemTempDirectory(), "/var/tmp");
-  ::setenv("TMPDIR", "", 1);
-  EXPECT_EQ(systemTempDirectory(), "/tmp");
-  ::unsetenv("TMPDIR");
-  EXPECT_EQ(systemTempDirectory(), "/tmp");
-  if (saved) ::setenv("TMPDIR", keep.c_str(), 1);
 }
 
 }  // namespace

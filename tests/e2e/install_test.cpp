@@ -46,9 +46,7 @@ TEST(Install, LaysOutTheTreeUnderOptWithTheCommandTheUnitAndTheDesktopEntry) {
   // (it complains of its missing configuration).
   root.write("opt/norva-agent/NAgent.INI", "[Set]\nLang=Eng\n");
   test::NotifySocket manager;
-  std::vector<std::string> env = test::kHeadlessEnv;
-  env.push_back(manager.envEntry());
-  test::Process agent(tree + "/NAgent", {"/service"}, env, root.path());
+  test::Process agent(tree + "/NAgent", {"/service"}, manager.serviceEnv(), root.path());
   ASSERT_TRUE(manager.waitFor("READY=1", 10s)) << agent.stderrText();
   agent.signal(SIGTERM);
   EXPECT_EQ(agent.wait(10s), std::optional<int>(0));

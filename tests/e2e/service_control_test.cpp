@@ -23,9 +23,12 @@ namespace fs = std::filesystem;
 // Understands just what the agent asks. A file "deny-<command>" makes that
 // command fail for want of rights, "fail-<command>" fail otherwise;
 // "stop-slowly" holds how many looks a stopping unit stays deactivating.
+// A unit in "units" (the administrator's folder) wins over one in "lib"
+// (the package's), as systemd's own search order has it.
 const char* kFakeSystemctl = R"(#!/bin/sh
 S="$(dirname "$0")/state"
 U="$(dirname "$0")/units/NorvaAgent.service"
+L="$(dirname "$0")/lib/NorvaAgent.service"
 echo "$*" >> "$S/calls"
 cmd=""
 for a in "$@"; do case "$a" in --*) ;; *) [ -z "$cmd" ] && cmd="$a";; esac; done
@@ -38,11 +41,12 @@ case "$cmd" in
       n=$(cat "$S/left"); if [ "$n" -le 0 ]; then active=inactive; echo inactive > "$S/active"; fi
       echo $((n - 1)) > "$S/left"
     fi
-    if [ -f "$U" ]; then
-      echo LoadState=loaded
+    F=""; [ -f "$L" ] && F="$L"; [ -f "$U" ] && F="$U"
+    if [ -n "$F" ]; then
+      echo LoadState=loaded; echo FragmentPath=$F
       if [ -f "$S/enabled" ]; then echo UnitFileState=enabled; else echo UnitFileState=disabled; fi
     else
-      echo LoadState=not-found; echo UnitFileState=
+      echo LoadState=not-found; echo UnitFileState=; echo FragmentPath=
     fi
     echo ActiveState=$active;;
   enable) touch "$S/enabled";;
@@ -60,6 +64,7 @@ struct ServiceControl : ::testing::Test {
   ServiceControl() {
     fs::create_directories(dir.file("state"));
     fs::create_directories(dir.file("units"));
+    fs::create_directories(dir.file("lib"));
     fs::create_directories(dir.file("run-systemd"));
     dir.write("systemctl", kFakeSystemctl);
     fs::permissions(dir.file("systemctl"), fs::perms::owner_all);
@@ -103,8 +108,11 @@ struct ServiceControl : ::testing::Test {
     return out;
   }
   bool unitExists() const { return fs::exists(dir.file("units/NorvaAgent.service")); }
-  void install(bool enabled, const std::string& active) {
-    dir.write("units/NorvaAgent.service", "[Service]\n");
+  // A unit the dialog wrote, or (`where` "lib") the package's.
+  void install(bool enabled, const std::string& active, const std::string& where = "units") {
+    dir.write(where + "/NorvaAgent.service",
+              std::string(where == "units" ? SystemctlServiceManager::kDialogUnitMark : "# x") +
+                  "\n[Service]\n");
     if (enabled) set("enabled");
     set("active", active + "\n");
   }
@@ -139,6 +147,9 @@ TEST_F(ServiceControl, TickingInstallsAUnitThatStartsOnDemandUnlessAutomaticIsCh
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     ASSERT_TRUE(unitExists());
     const std::string unit = dir.read("units/NorvaAgent.service");
+    // The mark the package's removal scripts look for, exactly, as the first line.
+    EXPECT_EQ(unit.substr(0, unit.find('\n')), "# Written by the Norva Agent services dialog");
+    EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("Description=Norva Agent\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("Type=notify\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("ExecStart=\"/opt/norva agent/NAgent\" /service\n"), std::string::npos)
@@ -213,22 +224,35 @@ TEST_F(ServiceControl, StopWaitsWhileTheUnitIsDeactivatingAndTheButtonsFollow) {
   EXPECT_TRUE(s.stopEnabled);
 }
 
-TEST_F(ServiceControl, RefusedStopAndStartKeepTheirButtonAndMissingRightsAreSaidWithText200) {
+TEST_F(ServiceControl, AfterStopAndStartTheButtonsShowWhatTheManagerSaysAndMissingRightsAre200) {
   install(true, "active");
   set("fail-stop");
   ServiceDialogLogic dialog(services());
   ServiceDialogState s = dialog.FormCreate();
   dialog.ButtonStopClick(s);
+  // Still running: Stop stays offered. A stop that failed on its own says nothing.
   EXPECT_TRUE(s.stopEnabled);
   EXPECT_FALSE(s.startEnabled);
   EXPECT_TRUE(boxes.empty());
 
+  fs::remove(dir.file("state/fail-stop"));
+  dialog.ButtonStopClick(s);
+  ASSERT_TRUE(s.startEnabled);
   set("deny-start");
   dialog.ButtonStartClick(s);
   EXPECT_TRUE(s.startEnabled);
   EXPECT_FALSE(s.stopEnabled);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "text 137: text 200");
+
+  // A start that the unit fails leaves it stopped, and so shows it.
+  fs::remove(dir.file("state/deny-start"));
+  set("fail-start");
+  boxes.clear();
+  dialog.ButtonStartClick(s);
+  EXPECT_TRUE(s.startEnabled);
+  EXPECT_FALSE(s.stopEnabled);
+  EXPECT_TRUE(boxes.empty());
 
   // Any other refusal of an install shows the manager's own words.
   fs::remove(dir.file("units/NorvaAgent.service"));
@@ -237,6 +261,57 @@ TEST_F(ServiceControl, RefusedStopAndStartKeepTheirButtonAndMissingRightsAreSaid
   services().InstallService(0);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "text 137: Job for NorvaAgent.service failed.");
+}
+
+TEST_F(ServiceControl, ThePackagesUnitIsEnabledDisabledStartedAndStoppedButNeverWritten) {
+  install(false, "inactive", "lib");
+  ServiceDialogLogic dialog(services());
+  ServiceDialogState s = dialog.FormCreate();
+  EXPECT_TRUE(s.checkService);
+  EXPECT_TRUE(s.systemUnit);
+  EXPECT_EQ(s.startType, 1);
+  EXPECT_TRUE(s.startEnabled);
+  s.startType = 0;
+  s.checkService = false;  // the tick cannot be taken away; the start type acts
+  dialog.OKClick(s);
+  EXPECT_EQ(actions(), std::vector<std::string>{"--no-ask-password enable NorvaAgent.service"});
+
+  fs::remove(dir.file("state/calls"));
+  ServiceDialogLogic again(services());
+  s = again.FormCreate();
+  EXPECT_EQ(s.startType, 0);
+  again.ButtonStartClick(s);
+  EXPECT_TRUE(s.stopEnabled);
+  again.ButtonStopClick(s);
+  EXPECT_TRUE(s.startEnabled);
+  s.startType = 1;
+  again.OKClick(s);
+  const std::vector<std::string> expected = {
+      "--no-ask-password start NorvaAgent.service",
+      "--no-ask-password --no-block stop NorvaAgent.service",
+      "--no-ask-password disable NorvaAgent.service",
+  };
+  EXPECT_EQ(actions(), expected);
+  EXPECT_FALSE(unitExists());
+  EXPECT_TRUE(fs::exists(dir.file("lib/NorvaAgent.service")));
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ServiceControl, AUnitInTheUnitFolderThatTheDialogDidNotWriteIsLeftAsItIs) {
+  dir.write("units/NorvaAgent.service", "[Service]\nExecStart=/usr/local/bin/own\n");
+  ServiceDialogLogic dialog(services());
+  ServiceDialogState s = dialog.FormCreate();
+  EXPECT_TRUE(s.systemUnit);
+  s.checkService = false;
+  dialog.OKClick(s);
+  EXPECT_TRUE(actions().empty());
+  // Asked directly, neither a delete nor a new unit touches it.
+  services().StopService(true);
+  services().InstallService(0);
+  EXPECT_EQ(dir.read("units/NorvaAgent.service"), "[Service]\nExecStart=/usr/local/bin/own\n");
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].find("a unit not written here is left as it is"), std::string::npos)
+      << boxes[0];
 }
 
 TEST_F(ServiceControl, AManagerThatCannotBeReachedIsSaidAndTheServiceCountsAsNotInstalled) {

@@ -92,10 +92,24 @@ TEST_F(AgentLifecycle, HideIsComparedExactly) {
   }
 }
 
-TEST_F(AgentLifecycle, ServiceCommandLineIsASubstringTest) {
-  EXPECT_TRUE(isServiceCommandLine("/opt/norva/NAgent /service"));
-  EXPECT_TRUE(isServiceCommandLine("/opt/norva/NAgent x/servicey"));
-  EXPECT_FALSE(isServiceCommandLine("/opt/norva/NAgent /Service"));
+TEST_F(AgentLifecycle, ServiceCommandLineIsASubstringTestOfTheParametersOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    bool service;
+  } cases[] = {
+      {{"/opt/norva/NAgent", "/service"}, true},
+      {{"/opt/norva/NAgent", "x/servicey"}, true},
+      {{"/opt/norva/NAgent", "/hide", "/service"}, true},
+      {{"/opt/norva/NAgent", "/Service"}, false},
+      // The program's own path is not searched.
+      {{"/home/ops/services/NAgent"}, false},
+      {{"/srv/service-tools/NAgent", "/hide"}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isServiceCommandLine(c.args), c.service)
+        << (c.args.empty() ? std::string("(none)") : c.args.back());
+  }
   EXPECT_EQ(configurationPathFor("/opt/norva/NAgent"), "/opt/norva/NAgent.INI");
   EXPECT_EQ(configurationPathFor("/opt/norva/NAgent.exe"), "/opt/norva/NAgent.INI");
   EXPECT_EQ(configurationPathFor("/opt/nor.va/NAgent"), "/opt/nor.va/NAgent.INI");

@@ -24,7 +24,7 @@ class Messaging : public ::testing::Test, public test::AgentFixture {
       auto library = std::make_unique<FakeMailLibrary>();
       lib = library.get();
       lib->initResult = initResult;
-      return std::make_unique<TMail602>(std::move(library), "/tmp");
+      return std::make_unique<TMail602>(std::move(library), "/tmp", checkFolder);
     };
   }
   void startAgent(const std::string& extra = "") {
@@ -44,6 +44,7 @@ class Messaging : public ::testing::Test, public test::AgentFixture {
 
   FakeMailLibrary* lib = nullptr;
   std::int32_t initResult = 0;
+  TMail602::FolderCheck checkFolder;
   test::SimulatedPbx pbx{port, scheduler};
 };
 
@@ -202,6 +203,18 @@ TEST_F(Messaging, AFailedStartLeavesMessagingOff) {
   scheduler.runFor(10000);
   EXPECT_TRUE(lib->sent.empty());
   EXPECT_EQ(systemLog.entries.back(), "E:" + text(txt::kMailFailed));
+}
+
+TEST_F(Messaging, ARefusedWorkDirectoryIsOneErrLineThatSaysWhy) {
+  checkFolder = [](const std::string& folder) {
+    return folder == "/tmp" ? std::string("/tmp is writable by other users") : std::string();
+  };
+  startAgent();
+  const std::string line = "!Err " + text(txt::kMailFailed) + " (/tmp is writable by other users)";
+  EXPECT_EQ(countLines(line), 1);
+  EXPECT_EQ(countLines("!Err " + text(txt::kMailFailed)), 0);
+  EXPECT_EQ(std::count(lib->calls.begin(), lib->calls.end(), "InicializaceZ4Komunikace"), 0);
+  EXPECT_EQ(systemLog.entries.back(), "E:" + line.substr(5));
 }
 
 }  // namespace

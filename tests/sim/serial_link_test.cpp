@@ -32,15 +32,40 @@ TEST_F(SerialLink, OpensTheConfiguredPortAtStart) {
 TEST_F(SerialLink, APortThatCannotOpenIsLoggedAndTheAgentGoesOn) {
   writeIni("[Set]\nLang=Eng\n");
   port.failOpen = true;
-  Agent& a = start({"/service"}, true);
+  Agent& a = start();
   const std::string message = text(txt::kPortFailed) + "COM2:19200,N,8,1";
   EXPECT_TRUE(hasLine("!Err " + message));
+  EXPECT_TRUE(systemLog.entries.empty());  // the system log is the service's
+  EXPECT_TRUE(a.pollTickOn());
+  // On the desktop the operator picks another port; nothing is tried meanwhile.
+  EXPECT_FALSE(a.portRetrying());
+  port.failOpen = false;
+  scheduler.runFor(10000);
+  EXPECT_EQ(port.openCount, 0);
+}
+
+TEST_F(SerialLink, AServiceLooksForAPortMissingAtStartUntilItAppears) {
+  writeIni("[Set]\nLang=Eng\n");
+  port.failOpen = true;
+  Agent& a = start({"/service"}, true);
+  const std::string message = text(txt::kPortFailed) + "COM2:19200,N,8,1";
   EXPECT_NE(std::find(systemLog.entries.begin(), systemLog.entries.end(), "E:" + message),
             systemLog.entries.end());
   EXPECT_TRUE(a.pollTickOn());
-  EXPECT_FALSE(a.portRetrying());  // only a port that went away is looked for again
-  scheduler.runFor(10000);
+  EXPECT_TRUE(a.portRetrying());
+  scheduler.runFor(Agent::kPortRetryMs * 5);  // still missing: quiet retries
   EXPECT_EQ(port.openCount, 0);
+  port.failOpen = false;
+  scheduler.runFor(Agent::kPortRetryMs);
+  ASSERT_TRUE(port.isOpen());
+  EXPECT_FALSE(a.portRetrying());
+  const auto l = lines();
+  EXPECT_EQ(std::count(l.begin(), l.end(), "!Err " + message), 1);
+  EXPECT_EQ(std::count(l.begin(), l.end(), "-OK- " + text(txt::kPortOpened) + "COM2:19200,N,8,1"),
+            1);
+  // Polling starts on the found port: the start requests go out.
+  scheduler.runFor(1000);
+  EXPECT_FALSE(port.written.empty());
 }
 
 TEST_F(SerialLink, ControlPanelNeverTouchesThePort) {

@@ -30,6 +30,7 @@ class AgentFixture {
                bool serviceElsewhere = false) {
     AgentEnvironment env;
     env.programPath = dir.file("NAgent");
+    env.dataDirectory = dataDirectory;
     env.args = {env.programPath};
     env.args.insert(env.args.end(), params.begin(), params.end());
     for (const auto& a : env.args) env.rawCommandLine += (env.rawCommandLine.empty() ? "" : " ") + a;
@@ -58,6 +59,7 @@ class AgentFixture {
   }
 
   TempDir dir;
+  std::string dataDirectory;  // none: relative paths stay as they are
   VirtualClock clock;
   VirtualScheduler scheduler{clock};
   RecordingUi ui;

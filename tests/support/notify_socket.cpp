@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -59,16 +60,28 @@ bool NotifySocket::waitFor(const std::string& text, std::chrono::milliseconds ti
   });
 }
 
+bool NotifySocket::waitForExactly(const std::string& message, std::chrono::milliseconds timeout,
+                                  int count) {
+  std::unique_lock lock(mutex_);
+  return arrived_.wait_for(lock, timeout, [&] {
+    return std::count(messages_.begin(), messages_.end(), message) >= count;
+  });
+}
+
 std::vector<std::string> NotifySocket::messages() const {
   std::lock_guard lock(mutex_);
   return messages_;
 }
 
+std::vector<std::string> NotifySocket::serviceEnv() const {
+  std::vector<std::string> env = kHeadlessEnv;
+  env.push_back(envEntry());
+  return env;
+}
+
 std::vector<std::string> serviceEnv() {
   static NotifySocket shared;
-  std::vector<std::string> env = kHeadlessEnv;
-  env.push_back(shared.envEntry());
-  return env;
+  return shared.serviceEnv();
 }
 
 }  // namespace norva::test

@@ -24,9 +24,13 @@ class NotifySocket {
   const std::string& path() const { return path_; }
   // "NOTIFY_SOCKET=<path>", for a child's environment.
   std::string envEntry() const { return "NOTIFY_SOCKET=" + path_; }
+  // The environment of a service start that reports here: no display.
+  std::vector<std::string> serviceEnv() const;
 
   // Waits until a message containing text has arrived; false at the time-out.
   bool waitFor(const std::string& text, std::chrono::milliseconds timeout);
+  // Waits until `count` messages equal to `message` have arrived.
+  bool waitForExactly(const std::string& message, std::chrono::milliseconds timeout, int count = 1);
   std::vector<std::string> messages() const;
 
  private:

@@ -35,15 +35,24 @@ struct MemoryManager : ServiceManager {
     calls.push_back("delete");
     return true;
   }
+  bool setAutomaticStart(bool automatic) override {
+    calls.push_back(automatic ? "enable" : "disable");
+    return true;
+  }
   bool sendStop() override {
     calls.push_back("stop");
+    info.activity = UnitActivity::Inactive;
     return true;
   }
   bool readActivity(UnitActivity& a) override {
-    a = UnitActivity::Inactive;
+    a = info.activity;
     return true;
   }
-  bool sendStart() override { return true; }
+  bool sendStart() override {
+    calls.push_back("start");
+    info.activity = UnitActivity::Active;
+    return true;
+  }
   ServiceFault lastFault() const override { return {}; }
 
   bool systemd = true;
@@ -74,7 +83,7 @@ struct Binding : ::testing::Test {
 };
 
 TEST_F(Binding, ShowsOnlyTheServicePageFilledFromTheUnitAndItsButtonsAct) {
-  manager.info = {true, 1, UnitActivity::Active};
+  manager.info = {true, 1, UnitActivity::Active, false};
   SetServDialog d(nullptr, &nls, bindServiceDialog(*services));
   d.show();
   QApplication::processEvents();
@@ -87,18 +96,22 @@ TEST_F(Binding, ShowsOnlyTheServicePageFilledFromTheUnitAndItsButtonsAct) {
   EXPECT_TRUE(d.buttonStop()->isEnabled());
   EXPECT_FALSE(d.buttonStart()->isEnabled());
 
+  EXPECT_TRUE(d.checkNT()->isEnabled());
   d.buttonStop()->click();
   EXPECT_FALSE(d.buttonStop()->isEnabled());
   EXPECT_TRUE(d.buttonStart()->isEnabled());
+  d.buttonStart()->click();
+  EXPECT_TRUE(d.buttonStop()->isEnabled());
+  EXPECT_FALSE(d.buttonStart()->isEnabled());
 
   d.checkNT()->setChecked(false);
   d.accept();
-  const std::vector<std::string> expected = {"stop", "stop", "delete"};
+  const std::vector<std::string> expected = {"stop", "start", "stop", "delete"};
   EXPECT_EQ(manager.calls, expected);
 }
 
 TEST_F(Binding, AUnitOfNeitherStartTypeSelectsNoItemAndNoItemInstallsOnDemand) {
-  manager.info = {true, -1, UnitActivity::Inactive};
+  manager.info = {true, -1, UnitActivity::Inactive, false};
   {
     SetServDialog d(nullptr, &nls, bindServiceDialog(*services));
     d.show();
@@ -122,6 +135,19 @@ TEST_F(Binding, AUnitOfNeitherStartTypeSelectsNoItemAndNoItemInstallsOnDemand) {
   d.accept();
   const std::vector<std::string> expected = {"create demand"};
   EXPECT_EQ(manager.calls, expected);
+}
+
+TEST_F(Binding, ThePackagesUnitKeepsItsTickAndOkChangesOnlyItsStartType) {
+  manager.info = {true, 1, UnitActivity::Inactive, true};
+  SetServDialog d(nullptr, &nls, bindServiceDialog(*services));
+  d.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(d.checkNT()->isChecked());
+  EXPECT_FALSE(d.checkNT()->isEnabled());
+  EXPECT_TRUE(d.startManual()->isChecked());
+  d.startAutomatic()->setChecked(true);
+  d.accept();
+  EXPECT_EQ(manager.calls, std::vector<std::string>{"enable"});
 }
 
 TEST_F(Binding, WithoutSystemdOnlyTheAutostartPageShows) {

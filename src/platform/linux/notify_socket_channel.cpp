@@ -10,7 +10,25 @@
 
 namespace norva {
 
-NotifySocketChannel::NotifySocketChannel() {
+namespace {
+
+std::int64_t watchdogFromEnvironment() {
+  const char* usec = std::getenv("WATCHDOG_USEC");
+  const char* pid = std::getenv("WATCHDOG_PID");
+  if (usec == nullptr) return 0;
+  if (pid != nullptr && std::strtoll(pid, nullptr, 10) != static_cast<long long>(::getpid())) {
+    return 0;  // meant for another process
+  }
+  char* end = nullptr;
+  const long long value = std::strtoll(usec, &end, 10);
+  return end != usec && *end == '\0' && value > 0 ? value : 0;
+}
+
+}  // namespace
+
+NotifySocketChannel::NotifySocketChannel() : watchdogUsec_(watchdogFromEnvironment()) {
+  ::unsetenv("WATCHDOG_USEC");
+  ::unsetenv("WATCHDOG_PID");
   const char* path = std::getenv("NOTIFY_SOCKET");
   if (path == nullptr) return;
   address_ = path;

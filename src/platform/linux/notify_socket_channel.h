@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "service/service_entry.h"
@@ -19,9 +20,13 @@ class NotifySocketChannel : public StatusChannel {
 
   bool available() const override { return fd_ >= 0; }
   bool send(const std::string& message) override;
+  // The manager's watchdog time-out (WATCHDOG_USEC, for this process when
+  // WATCHDOG_PID names it); 0 when it watches nothing.
+  std::int64_t watchdogUsec() const { return watchdogUsec_; }
 
  private:
   int fd_ = -1;
+  std::int64_t watchdogUsec_ = 0;
   std::string address_;
 };
 

@@ -118,12 +118,22 @@ std::string SystemctlServiceManager::unitPath() const { return paths_.unitDir + 
 
 std::string SystemctlServiceManager::unitText(const std::string& program,
                                               const std::string& argument) {
-  return std::string("[Unit]\nDescription=") + service::kDisplayName +
+  return std::string(kDialogUnitMark) + "\n[Unit]\nDescription=" + service::kDisplayName +
          "\nAfter=network.target\n\n"
          "[Service]\nType=notify\nNotifyAccess=main\nExecStart=" +
          unitWord(program) + " " + argument +
-         "\n\n"
+         "\nRestart=on-failure\nWatchdogSec=30\n\n"
          "[Install]\nWantedBy=multi-user.target\n";
+}
+
+bool SystemctlServiceManager::isDialogUnit(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::string mark = std::string(kDialogUnitMark) + "\n";
+  std::string head(mark.size(), '\0');
+  const ssize_t n = ::read(fd, head.data(), head.size());
+  ::close(fd);
+  return n == static_cast<ssize_t>(mark.size()) && head == mark;
 }
 
 bool SystemctlServiceManager::available() {
@@ -220,18 +230,27 @@ void SystemctlServiceManager::failFromErrno(int error, const std::string& what) 
 
 bool SystemctlServiceManager::queryUnit(UnitInfo& info) {
   std::string out;
-  if (!control({"show", kUnit, "--property=LoadState,UnitFileState,ActiveState"}, &out)) {
+  if (!control({"show", kUnit, "--property=LoadState,UnitFileState,ActiveState,FragmentPath"},
+               &out)) {
     return false;
   }
   info.installed = valueOf(out, "LoadState") == "loaded";
   const std::string file = valueOf(out, "UnitFileState");
   info.startType = file == "enabled" ? 0 : file == "disabled" ? 1 : -1;
   info.activity = activityOf(valueOf(out, "ActiveState"));
+  // The manager says which file it uses: ours only when it is ours and marked so.
+  const std::string fragment = valueOf(out, "FragmentPath");
+  info.systemUnit = info.installed && !(fragment == unitPath() && isDialogUnit(fragment));
   return true;
 }
 
 bool SystemctlServiceManager::createUnit(const std::string& program, const std::string& argument,
                                          bool automaticStart) {
+  struct stat st {};
+  if (::lstat(unitPath().c_str(), &st) == 0 && !isDialogUnit(unitPath())) {
+    fault_ = {false, utf8ToCp1250(unitPath() + ": a unit not written here is left as it is")};
+    return false;
+  }
   int error = 0;
   if (!writeFileAtomically(unitPath(), unitText(program, argument), error)) {
     failFromErrno(error, unitPath());
@@ -243,12 +262,21 @@ bool SystemctlServiceManager::createUnit(const std::string& program, const std::
 }
 
 bool SystemctlServiceManager::deleteUnit() {
+  struct stat st {};
+  if (::lstat(unitPath().c_str(), &st) == 0 && !isDialogUnit(unitPath())) {
+    fault_ = {false, utf8ToCp1250(unitPath() + ": a unit not written here is left as it is")};
+    return false;
+  }
   if (!control({"--no-ask-password", "disable", kUnit})) return false;
   if (::unlink(unitPath().c_str()) != 0 && errno != ENOENT) {
     failFromErrno(errno, unitPath());
     return false;
   }
   return control({"--no-ask-password", "daemon-reload"});
+}
+
+bool SystemctlServiceManager::setAutomaticStart(bool automatic) {
+  return control({"--no-ask-password", automatic ? "enable" : "disable", kUnit});
 }
 
 bool SystemctlServiceManager::sendStop() {
@@ -263,7 +291,9 @@ bool SystemctlServiceManager::readActivity(UnitActivity& activity) {
 }
 
 bool SystemctlServiceManager::sendStart() {
-  return control({"--no-ask-password", "--no-block", "start", kUnit});
+  // Waits for the start to finish (the agent reports ready at once), so
+  // that what the dialog shows next is how the start ended.
+  return control({"--no-ask-password", "start", kUnit});
 }
 
 // ---- autostart ----

@@ -7,9 +7,12 @@
 
 namespace norva {
 
-// systemd's manager through its command-line client. The unit file is
-// written by the agent itself; systemctl enables, starts, stops, disables
-// and reloads. It never asks for a password: without the rights an
+// systemd's manager through its command-line client. A unit the system
+// already has (the package's in /lib/systemd/system, or an administrator's)
+// is only enabled, disabled, started and stopped. Otherwise the agent writes
+// a unit of its own into the unit folder, marked by its first line, and only
+// such a unit is ever deleted (the package's removal scripts take it away by
+// the same mark). It never asks for a password: without the rights an
 // operation fails as access denied.
 class SystemctlServiceManager : public ServiceManager {
  public:
@@ -27,14 +30,19 @@ class SystemctlServiceManager : public ServiceManager {
   bool createUnit(const std::string& program, const std::string& argument,
                   bool automaticStart) override;
   bool deleteUnit() override;
+  bool setAutomaticStart(bool automatic) override;
   bool sendStop() override;
   bool readActivity(UnitActivity& activity) override;
   bool sendStart() override;
   ServiceFault lastFault() const override { return fault_; }
 
   std::string unitPath() const;
+  // The first line of every unit this dialog writes, and of no other.
+  static constexpr const char* kDialogUnitMark = "# Written by the Norva Agent services dialog";
   // The unit file's text.
   static std::string unitText(const std::string& program, const std::string& argument);
+  // Whether the file at `path` is a unit this dialog wrote.
+  static bool isDialogUnit(const std::string& path);
 
  private:
   struct Result {

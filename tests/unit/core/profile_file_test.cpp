@@ -1,6 +1,10 @@
 #include "core/profile_file.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -129,6 +133,86 @@ TEST(ProfileFile, WriteFailureIsReported) {
   TempDir dir;
   ProfileFile f(dir.file("missing-folder/x.ini"));
   EXPECT_FALSE(f.writeString("Set", "Lang", "Cz"));
+}
+
+TEST(ProfileFile, WritingThroughALinkRewritesTheFileItPointsTo) {
+  // As packaged: the program's folder holds a link to the file under /etc,
+  // here through a second, relative link.
+  namespace fs = std::filesystem;
+  TempDir dir;
+  fs::create_directories(dir.file("etc"));
+  fs::create_directories(dir.file("opt"));
+  dir.write("etc/NAgent.INI", "[Set]\nLang=Eng\n");
+  fs::create_symlink(dir.file("etc/NAgent.INI"), dir.file("etc/current.INI"));
+  fs::create_symlink("../etc/current.INI", dir.file("opt/NAgent.INI"));
+  ProfileFile f(dir.file("opt/NAgent.INI"));
+  ASSERT_TRUE(f.writeString("Set", "Lang", "Cz"));
+  EXPECT_TRUE(fs::is_symlink(dir.file("opt/NAgent.INI")));
+  EXPECT_TRUE(fs::is_symlink(dir.file("etc/current.INI")));
+  EXPECT_EQ(dir.read("etc/NAgent.INI"), "[Set]\nLang=Cz\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("opt")), fs::directory_iterator()), 1);
+}
+
+// Owners and groups other than one's own need root to set up.
+struct FileOwner {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+  ino_t inode;
+};
+FileOwner ownerOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return {st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777), st.st_ino};
+}
+
+TEST(ProfileFile, RewritingKeepsTheFilesOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files other owners";
+  constexpr uid_t kOperator = 4243;
+  constexpr gid_t kStaff = 4242;
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);  // the operator may look in, not write here
+  const std::string path = dir.file("NAgent.INI");
+
+  // Rewritten by root for a file of another owner: a new file, the same owner.
+  dir.write("NAgent.INI", "[Set]\nLang=Eng\n");
+  ASSERT_EQ(::chown(path.c_str(), kOperator, kStaff), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(ProfileFile(path).writeString("Set", "Lang", "De"));
+  FileOwner o = ownerOf(path);
+  EXPECT_EQ(o.uid, kOperator);
+  EXPECT_EQ(o.gid, kStaff);
+  EXPECT_EQ(o.mode, 0640u);
+
+  // Saved by a member of the file's group who may write the file but not
+  // the folder, and cannot give a new file root's ownership.
+  ASSERT_EQ(::chown(path.c_str(), 0, kStaff), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+  const FileOwner before = ownerOf(path);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const gid_t groups[] = {kStaff};
+    const bool dropped =
+        ::setgroups(1, groups) == 0 && ::setgid(kOperator) == 0 && ::setuid(kOperator) == 0;
+    _exit(dropped && ProfileFile(path).writeString("Set", "Lang", "Cz") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(dir.read("NAgent.INI"), "[Set]\nLang=Cz\n");
+  o = ownerOf(path);
+  EXPECT_EQ(o.uid, 0u);
+  EXPECT_EQ(o.gid, kStaff);
+  EXPECT_EQ(o.mode, 0664u);
+  EXPECT_EQ(o.inode, before.inode);  // rewritten where it is
+
+  // A set-group-ID folder would hand a new file its own group.
+  ASSERT_EQ(::chown(dir.path().c_str(), 0, kStaff), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 02755), 0);
+  ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+  ASSERT_TRUE(ProfileFile(path).writeString("Set", "Lang", "Eng"));
+  EXPECT_EQ(ownerOf(path).gid, 0u);
 }
 
 }  // namespace

@@ -20,11 +20,12 @@ const char* const kNames[] = {
     "InicializaceZ4Komunikace", "DeInicializaceZ4Komunikace", "SetDebugLevel", "ZastavAkci"};
 
 struct Wrapper {
-  explicit Wrapper(const std::string& ini = "", std::set<std::string> missing = {}) {
+  explicit Wrapper(const std::string& ini = "", std::set<std::string> missing = {},
+                   TMail602::FolderCheck check = {}, const std::string& dataDir = "/var/tmp") {
     auto library = std::make_unique<FakeMailLibrary>();
     lib = library.get();
     lib->missing = std::move(missing);
-    mail = std::make_unique<TMail602>(std::move(library), "/var/tmp");
+    mail = std::make_unique<TMail602>(std::move(library), dataDir, std::move(check));
     mail->Attach(host);
     dir.write("NAgent.INI", ini);
     mail->ReadSettings(ProfileFile(dir.file("NAgent.INI")));
@@ -85,6 +86,27 @@ TEST(TMail602, ReadsItsKeys) {
   EXPECT_EQ(w.mail->TrapTextOff, "down");
 }
 
+TEST(TMail602, PathsReachTheLibraryInTheFileSystemsSpelling) {
+  {
+    // The settings hold Windows-1250 ("po\x9Ata" is "pošta"); the library opens UTF-8 names.
+    Wrapper w(
+        "[M602]\nCestaKeKonfiguraciMail602=/etc/po\x9Ata.ini\nUzivatel=\x9A"
+        "ef\n"
+        "CestaKPracovnimuAdresari=/srv/po\x9Ata\n");
+    w.mail->Initialize();
+    EXPECT_EQ(w.lib->initArgs, (std::vector<std::string>{"/etc/po\xC5\xA1ta.ini",
+                                                         "\x9A"
+                                                         "ef",
+                                                         "/srv/po\xC5\xA1ta", ""}))
+        << "only the paths are converted";
+  }
+  // The data directory is a text of the agent's, like the settings.
+  Wrapper w("", {}, {}, "/var/tmp/\xE8");
+  EXPECT_EQ(w.mail->WorkDir, "/var/tmp/\xE8");
+  w.mail->Initialize();
+  EXPECT_EQ(w.lib->initArgs.at(2), "/var/tmp/\xC4\x8D");
+}
+
 TEST(TMail602, DebugLevelIsHexadecimalAndAnythingElseIsZero) {
   const std::pair<const char*, std::int32_t> cases[] = {
       {"10", 16}, {"ff", 255}, {"7FFFFFFF", 0x7FFFFFFF}, {"0", 0}, {"", 0}, {"1g", 0}, {"-1", 0},
@@ -123,6 +145,45 @@ TEST(TMail602, WrittenSettingsReadBackTheSameAndDebugIsNeverWritten) {
   ASSERT_TRUE(w.mail->WriteTrapSettings(file));
   Wrapper none(w.dir.read("NAgent.INI"));
   EXPECT_EQ(none.mail->TrapAddressType, 0);
+}
+
+TEST(TMail602, RelativePathsOfItsSettingsAreInTheDataDirectory) {
+  struct Case {
+    const char* m602;
+    std::vector<std::string> initArgs;  // configuration, user, work directory, password
+  } cases[] = {
+      {"", {"", "", "/var/tmp", ""}},
+      {"CestaKeKonfiguraciMail602=agentz4.ini\nCestaKPracovnimuAdresari=mail\n",
+       {"/var/tmp/agentz4.ini", "", "/var/tmp/mail", ""}},
+      {"CestaKeKonfiguraciMail602=/etc/z4.ini\nCestaKPracovnimuAdresari=/srv/mail\n",
+       {"/etc/z4.ini", "", "/srv/mail", ""}},
+  };
+  for (const Case& c : cases) {
+    Wrapper w(std::string("[M602]\n") + c.m602);
+    w.mail->Initialize();
+    EXPECT_TRUE(w.mail->Usable()) << c.m602;
+    EXPECT_EQ(w.lib->initArgs, c.initArgs) << c.m602;
+  }
+}
+
+TEST(TMail602, AWorkDirectoryOthersMayWriteInIsRefusedBeforeTheLibrarySeesIt) {
+  // The work directory itself, or the library's folder in it.
+  for (const std::string bad : {"/var/tmp/mail", "/var/tmp/mail/agentz4"}) {
+    std::vector<std::string> checked;
+    Wrapper w("[M602]\nCestaKPracovnimuAdresari=mail\n", {}, [&](const std::string& folder) {
+      checked.push_back(folder);
+      return folder == bad ? folder + " is writable by other users" : std::string();
+    });
+    w.mail->Initialize();
+    EXPECT_FALSE(w.mail->Usable()) << bad;
+    EXPECT_EQ(w.mail->failureReason(), bad + " is writable by other users");
+    EXPECT_TRUE(w.lib->calls.empty()) << bad;
+    EXPECT_EQ(checked.back(), bad);
+  }
+  Wrapper fine("", {}, [](const std::string&) { return std::string(); });
+  fine.mail->Initialize();
+  EXPECT_TRUE(fine.mail->Usable());
+  EXPECT_EQ(fine.mail->failureReason(), "");
 }
 
 TEST(TMail602, AFailedInitialisationTurnsMessagingOff) {

@@ -1,0 +1,13 @@
+#include "core/data_paths.h"
+
+namespace norva {
+
+std::string resolveDataPath(const std::string& dataDirectory, const std::string& path) {
+  if (path.empty() || path.front() == '/' || dataDirectory.empty()) return path;
+  if (path == ".") return dataDirectory;
+  std::string joined = dataDirectory;
+  if (joined.back() != '/') joined += '/';
+  return joined + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
+}
+
+}  // namespace norva

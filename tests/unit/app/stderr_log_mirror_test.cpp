@@ -1,0 +1,52 @@
+// The service's traffic log on standard error, as the journal reads it.
+#include "app/stderr_log_mirror.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace norva {
+namespace {
+
+TEST(StderrLogMirror, OneLogLineIsOneLineAndOnlyFailuresCarryTheErrPriority) {
+  struct Case {
+    const char* line;
+    bool journal;
+    const char* written;
+  } cases[] = {
+      {"12:00:00.0  <COM 21 0044123456", false, "12:00:00.0  <COM 21 0044123456\n"},
+      {"12:00:00.0  <COM 21 0044123456", true, "12:00:00.0  <COM 21 0044123456\n"},
+      {"12:00:00.0  !Err Link lost", true, "<3>12:00:00.0  !Err Link lost\n"},
+      // On a terminal (or a file) no prefix: only the journal reads it.
+      {"12:00:00.0  !Err Link lost", false, "12:00:00.0  !Err Link lost\n"},
+      // A tag that merely begins like it, or the text saying it, is no failure.
+      {"12:00:00.0  !Errand x", true, "12:00:00.0  !Errand x\n"},
+      {"12:00:00.0  ---- !Err", true, "12:00:00.0  ---- !Err\n"},
+      {"12:00:00.0  XAPI Error", true, "<3>12:00:00.0  XAPI Error\n"},
+      {"12:00:00.0  XAPI Init", true, "12:00:00.0  XAPI Init\n"},
+      // The compatibility question's text holds line breaks.
+      {"12:00:00.0  !Err Version 3.10\r\nnot supported\nStop?\rNow", true,
+       "<3>12:00:00.0  !Err Version 3.10 not supported Stop? Now\n"},
+      {"12:00:00.0  <COM \xfa\xe8ty", false, "12:00:00.0  <COM \xc3\xba\xc4\x8dty\n"},
+      {"short", true, "short\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StderrLogMirror::mirrorLine(c.line, c.journal), c.written) << c.line;
+  }
+}
+
+TEST(StderrLogMirror, WritesEachAppendedLineToItsStream) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = ::open_memstream(&text, &size);
+  ASSERT_NE(out, nullptr);
+  StderrLogMirror mirror(out, true);
+  mirror.onLineAppended("12:00:00.0  -OK- TCP");
+  mirror.onLineAppended("12:00:00.1  !Err a\nb");
+  std::fclose(out);
+  EXPECT_EQ(std::string(text, size), "12:00:00.0  -OK- TCP\n<3>12:00:00.1  !Err a b\n");
+  std::free(text);
+}
+
+}  // namespace
+}  // namespace norva
