@@ -237,6 +237,8 @@ class Agent : public TcpServerEvents {
   void SendTrap(int kind);
 
   void onPortFailure(const std::string& reason);
+  // The serial device went away or is not there: the link counts as lost.
+  void deviceLost();
   void PortRetryTimerTimer();
   void afterPortReopened();
   void queueStartRequests();

@@ -132,6 +132,8 @@ void Agent::OnLineListAnswer(const std::uint8_t* answer, int length) {
     if (mail().Usable()) {
       TimerMSG->setEnabled(true);
       TimerSMS->setEnabled(true);
+      // A PBX that was restarted or replaced knows no counters.
+      mail().CountAfresh();
     }
     if (config_.readUct) TimerUR->setEnabled(true);
   } else if (config_.log.comIn) {

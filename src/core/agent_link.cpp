@@ -82,6 +82,15 @@ void Agent::onPortFailure(const std::string& reason) {
   logEvent(true, text(txt::kPortFailed) + config_.port);
   if (Xapi) Xapi->LinkState(false);
   PortRetryTimer->setEnabled(true);
+  deviceLost();
+}
+
+void Agent::deviceLost() {
+  // One link-lost trap, unless the poll cycle has sent it already (its
+  // pause, state 2); the first packet on the device once it is back sends
+  // the restore trap.
+  if (!LinkRestorePending && PollState != 2) SendTrap(1);
+  LinkRestorePending = true;
 }
 
 void Agent::PortRetryTimerTimer() {
