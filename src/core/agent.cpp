@@ -2,6 +2,7 @@
 
 #include "core/profile_file.h"
 #include "data/accounting.h"
+#include "data/call_accounting.h"
 #include "data/codecs.h"
 #include "data/tdata.h"
 #include "gateway/response_cache.h"
@@ -161,7 +162,12 @@ void Agent::createRequestLists() {
   Accounting = std::make_unique<AccountingRecords>();
 }
 
-void Agent::createDataStore() { Data = std::make_unique<TData>(); }
+void Agent::createDataStore() {
+  Data = std::make_unique<TData>();
+  CallAccounting_ = std::make_unique<CallAccounting>(*env_.accountingFile);
+  // The control panel of a running service fetches no records.
+  if (!ServiceElsewhere) CallAccounting_->resume(*Data, accountingFilePath());
+}
 
 MailGateway& Agent::mail() {
   if (Mail602) return *Mail602;
@@ -173,6 +179,8 @@ void Agent::startMailGateway() {
   mail().Initialize();
   if (mail().Usable()) {
     writeLog("-OK-", text(txt::kMailStarted));
+    // A device that is not there at start is a link lost like any other.
+    if (!port_.isOpen()) deviceLost();
   } else {
     // Why, when the gateway can tell (a work directory refused).
     const std::string reason = mail().failureReason();

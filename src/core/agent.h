@@ -19,6 +19,7 @@ namespace norva {
 
 class AccountingFile;
 class AccountingRecords;
+class CallAccounting;
 class Clock;
 class MailGateway;
 class MailHost;
@@ -169,7 +170,6 @@ class Agent : public TcpServerEvents {
   const OutstandingRequests* outstanding() const { return Outstanding_.get(); }
   const TData* data() const { return Data.get(); }
   const AccountingRecords* accounting() const { return Accounting.get(); }
-  const std::string& lastUctRecord() const { return LastUctRecord; }
   const ResponseCache* responseCache() const { return ResponseCache_.get(); }
   bool listenRetrying() const;
   struct PeriodicTimers {
@@ -215,7 +215,7 @@ class Agent : public TcpServerEvents {
   bool xapiActive() const { return hooks_.xapiActive(); }
 
   // Answers.
-  void decodeKeyAnswer(const std::uint8_t* answer, int length);
+  void decodeKeyAnswer(std::uint8_t sequence, const std::uint8_t* answer, int length);
   void onLineStateAnswer(const std::uint8_t* answer, int length);
   void onQueueAnswer(const std::uint8_t* answer, int length);
   void onSwAnswer(const std::uint8_t* answer, int length);
@@ -225,6 +225,9 @@ class Agent : public TcpServerEvents {
   void OnLineListAnswer(const std::uint8_t* answer, int length);
   void OnCounterAnswer(const std::uint8_t* answer, int length);
   void OnUctAnswer(const std::uint8_t* answer, int length);
+  // The accounting file, a relative name taken in the data directory.
+  std::string accountingFilePath() const;
+  void storeUct(const std::string& record);
   void OnSlotAnswer(const std::uint8_t* answer, int length);
   void OnClientAnswer(std::uint8_t command, const std::uint8_t* answer, int length);
   void routeClientAnswer(const TPendingRequest& r, const std::uint8_t* answer, int length);
@@ -234,6 +237,8 @@ class Agent : public TcpServerEvents {
   void SendTrap(int kind);
 
   void onPortFailure(const std::string& reason);
+  // The serial device went away or is not there: the link counts as lost.
+  void deviceLost();
   void PortRetryTimerTimer();
   void afterPortReopened();
   void queueStartRequests();
@@ -331,7 +336,7 @@ class Agent : public TcpServerEvents {
   std::uint8_t SequenceCounter = 1;
   std::unique_ptr<TData> Data;
   std::unique_ptr<AccountingRecords> Accounting;
-  std::string LastUctRecord;
+  std::unique_ptr<CallAccounting> CallAccounting_;
   std::unique_ptr<MailGateway> Mail602;
   std::unique_ptr<MailGateway> noMail_;
   // The mail gateway's way back into the agent (agent_mail.cpp).

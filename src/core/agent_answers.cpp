@@ -7,6 +7,7 @@
 #include "core/agent.h"
 #include "core/data_paths.h"
 #include "data/accounting.h"
+#include "data/call_accounting.h"
 #include "data/codecs.h"
 #include "data/tdata.h"
 #include "data/trace_text.h"
@@ -24,7 +25,10 @@ std::string Agent::traceRequest(const std::uint8_t* payload, int length, bool du
   return TraceText(TraceForm::Request, payload, length, 0, dump, *nls_);
 }
 
-void Agent::decodeKeyAnswer(const std::uint8_t* answer, int length) { KeyMsgDecode(answer, length); }
+void Agent::decodeKeyAnswer(std::uint8_t sequence, const std::uint8_t* answer, int length) {
+  const int status = KeyMsgDecode(answer, length);
+  if (Xapi) Xapi->KeyAnswer(sequence, status);
+}
 
 void Agent::onLineStateAnswer(const std::uint8_t* answer, int length) {
   if (xapiActive()) {
@@ -68,6 +72,12 @@ std::string Agent::compatibilityText(int closingText) const {
 }
 
 void Agent::OnInfoAnswer(const std::uint8_t* answer, int length) {
+  // The configuration's answer was lost and it is asked for again: the
+  // information is judged once it has come, not against none.
+  if (RequestQueue_ && RequestQueue_->contains("C")) {
+    QueueRequest('I', 0);
+    return;
+  }
   const int result = InfoMsgDecode(*Data, answer, length, hooks_);
   std::string t;
   switch (result) {
@@ -122,6 +132,8 @@ void Agent::OnLineListAnswer(const std::uint8_t* answer, int length) {
     if (mail().Usable()) {
       TimerMSG->setEnabled(true);
       TimerSMS->setEnabled(true);
+      // A PBX that was restarted or replaced knows no counters.
+      mail().CountAfresh();
     }
     if (config_.readUct) TimerUR->setEnabled(true);
   } else if (config_.log.comIn) {
@@ -139,8 +151,7 @@ void Agent::OnCounterAnswer(const std::uint8_t* answer, int length) {
 }
 
 void Agent::OnUctAnswer(const std::uint8_t* answer, int length) {
-  const UctAnswer a = classifyUct(answer, length, LastUctRecord, Data->UctStoreFailed);
-  Data->UctAnswerPending = false;
+  const UctAnswer a = CallAccounting_->take(*Data, answer, length);
   switch (a.kind) {
     case UctAnswer::Kind::None:
       if (config_.log.comPureIn) writeLog("<COM", text(txt::kNoAccountingRecord));
@@ -153,17 +164,37 @@ void Agent::OnUctAnswer(const std::uint8_t* answer, int length) {
       // The repeat of a record whose store failed: it reaches the file now,
       // and was counted and handed on when it first came.
       TimerUR->setInterval(config_.timers.urInterval);
-      StoreUct(*Data, *env_.accountingFile, resolveDataPath(env_.dataDirectory, config_.uctFile),
-               a.text);
+      storeUct(a.text);
       break;
     case UctAnswer::Kind::New:
-      LastUctRecord = a.text;
       TimerUR->setInterval(config_.timers.urInterval);
       if (config_.log.comIn) writeLog("<COM", a.text);
       if (xapiActive()) Xapi->PutAccLine(a.text);
-      StoreUct(*Data, *env_.accountingFile, resolveDataPath(env_.dataDirectory, config_.uctFile),
-               a.text);
+      storeUct(a.text);
       Accounting->append(a.text);
+      break;
+  }
+}
+
+std::string Agent::accountingFilePath() const {
+  return resolveDataPath(env_.dataDirectory, config_.uctFile);
+}
+
+void Agent::storeUct(const std::string& record) {
+  // Said once when storing begins to fail and once when it works again; the
+  // record meanwhile is asked for again until it is stored.
+  const std::string file = accountingFilePath();
+  switch (CallAccounting_->store(*Data, file, record)) {
+    case CallAccounting::Storing::Failing: {
+      const std::string message = text(txt::kAccountingFileError) + " (" + file + ")";
+      writeLog("!Err", message);
+      logEvent(true, message);
+      break;
+    }
+    case CallAccounting::Storing::Working:
+      writeLog("-OK-", text(txt::kAccountingFileWritten) + file);
+      break;
+    case CallAccounting::Storing::Unchanged:
       break;
   }
 }

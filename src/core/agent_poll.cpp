@@ -9,6 +9,7 @@
 #include "platform/serial_port.h"
 #include "platform/timer.h"
 #include "platform/ui_sink.h"
+#include "xapi/xapi_bridge.h"
 
 namespace norva {
 
@@ -23,6 +24,7 @@ void Agent::RememberRequest(char kind, const std::uint8_t* payload, int length, 
   if (!Outstanding_) return;
   Outstanding_->file(SequenceCounter,
                      TPendingRequest::make(kind, payload, length, socket, connection));
+  if (Xapi) Xapi->RequestSent(kind, SequenceCounter);
 }
 
 std::unique_ptr<TPendingRequest> Agent::TakeRequest(std::uint8_t sequence) {
@@ -42,6 +44,10 @@ void Agent::SendRequest(const std::string& tag, const std::string& text,
     onPortFailure(e.what());
   }
   SequenceCounter = static_cast<std::uint8_t>(SequenceCounter + 1);
+  // The next packet carries this number, filed or not (a slot clear, the
+  // final counters): a request still filed under it from 256 packets ago
+  // must not take that packet's answer.
+  if (Outstanding_) Outstanding_->release(SequenceCounter);
 }
 
 void Agent::TimerTickTimer() {
@@ -72,9 +78,15 @@ void Agent::TimerTickTimer() {
       }
       if (++ErrorCount < config_.maxError) {
         PollState = 0;
+        if (AwaitedKind == '#' && Xapi) Xapi->KeyUnanswered();
         break;
       }
       PollState = 2;
+      if (Xapi) {
+        // The link first: the library then hands no further command over.
+        Xapi->LinkState(false);
+        if (AwaitedKind == '#') Xapi->KeyUnanswered();
+      }
       if (!LinkRestorePending) {
         writeLog("!Err", text(txt::kLinkLost));
         SendTrap(1);

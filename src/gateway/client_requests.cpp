@@ -207,12 +207,14 @@ bool Agent::AnswerFromCache(const std::uint8_t* request, int L, TcpConnection& s
 void Agent::routeClientAnswer(const TPendingRequest& r, const std::uint8_t* answer, int length) {
   const char snapshot = snapshotKindOf(r.payload.data(), r.length());
   if (snapshot != 0) answerSnapshotWaiters(snapshot, answer, length);
+  // What the answer means for the agent's copies and its cache holds whether
+  // or not the asker is still there: a write must empty the cache even then.
+  OnClientAnswer(r.firstByte, answer, length);
   // By the connection itself: its socket number may already belong to a
   // client that connected after the asker left.
   TcpConnection* socket = ClientByConnection(r.connection);
   if (!socket) return;
   sendToClient(*socket, answer, length);
-  OnClientAnswer(r.firstByte, answer, length);
   const std::string trace =
       TraceText(TraceForm::Answer, answer, length, r.firstByte, false, *nls_);
   if (config_.log.comIn) writeLog("<COM", trace);

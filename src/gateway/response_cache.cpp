@@ -30,7 +30,8 @@ ResponseCache::ResponseCache(int maxCache, const Clock& clock) : clock_(clock) {
 }
 
 int ResponseCache::CacheLookup(const std::uint8_t* request, int L, bool checkAge) const {
-  if (count_ == 0 || L <= 0) return -1;
+  // A lone 00 names no table: it begins every entry and matches none.
+  if (count_ == 0 || L < 2) return -1;
   const std::int64_t now = clock_.monotonicMs();
   int i = next_;
   for (int n = 0; n < count_; ++n) {
@@ -46,8 +47,9 @@ int ResponseCache::CacheLookup(const std::uint8_t* request, int L, bool checkAge
 
 void ResponseCache::CacheStore(const std::uint8_t* request, int requestLength,
                                const std::uint8_t* answer, int answerLength) {
-  if (maxCache_ == 0 || requestLength < 1 || request[0] != 0) return;
-  if (requestLength > kFieldSize || answerLength < 0 || answerLength > kFieldSize) return;
+  if (maxCache_ == 0 || requestLength < 2 || request[0] != 0) return;
+  // An empty answer would leave a later asker waiting for bytes that never come.
+  if (requestLength > kFieldSize || answerLength < 1 || answerLength > kFieldSize) return;
   int i = CacheLookup(request, requestLength, false);
   const bool isNew = i < 0;
   if (isNew) i = next_;

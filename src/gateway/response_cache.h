@@ -37,7 +37,8 @@ class ResponseCache {
   const Entry& entry(int index) const { return entries_[static_cast<std::size_t>(index)]; }
 
   // The newest entry whose request begins with the L bytes given (and is no
-  // shorter), young enough when checkAge; -1 when none.
+  // shorter), young enough when checkAge; -1 when none, and for fewer than
+  // two bytes.
   int CacheLookup(const std::uint8_t* request, int L, bool checkAge) const;
   void CacheStore(const std::uint8_t* request, int requestLength, const std::uint8_t* answer,
                   int answerLength);

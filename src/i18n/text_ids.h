@@ -44,6 +44,7 @@ constexpr int kErrorWord = 138;
 constexpr int kInfoAccepted = 145;
 constexpr int kAccountingFileError = 146;
 constexpr int kQueueRequest = 147;
+constexpr int kAccountingFileWritten = 148;
 constexpr int kAccessDenied = 200;
 
 }  // namespace norva::txt

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/cp1250.h"
 #include "core/profile_file.h"
 #include "i18n/nls_control.h"
 
@@ -23,7 +24,7 @@ void TNLS::SetLanguage(const std::string& code) {
 }
 
 void TNLS::OpenLanguageFile() {
-  current_ = std::make_unique<ProfileFile>(directory_ + "/NAgent." + code_);
+  current_ = std::make_unique<ProfileFile>(directory_ + "/" + fileSystemPath("NAgent." + code_));
 }
 
 void TNLS::CloseLanguageFile() { current_.reset(); }
@@ -49,7 +50,8 @@ std::string TNLS::GetText(int number) const {
 
 std::string TNLS::GetFileText(int number) {
   if (number % 100 == 0) {
-    current_ = std::make_unique<ProfileFile>(directory_ + "/Language." + code_);
+    current_ =
+        std::make_unique<ProfileFile>(directory_ + "/" + fileSystemPath("Language." + code_));
   }
   std::string text = current_ ? current_->readString("Text", std::to_string(number), "") : "";
   if (number % 100 == 99) CloseLanguageFile();

@@ -14,6 +14,7 @@ class ProfileFile;
 // in the program's directory as "NAgent." + code and "Language." + code.
 class TNLS {
  public:
+  // `directory` as the file system spells it; the code is a setting's text.
   explicit TNLS(std::string directory);
   ~TNLS();
 

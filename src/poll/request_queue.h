@@ -63,6 +63,13 @@ class OutstandingRequests {
     table_[sequence] = std::move(request);
   }
   std::unique_ptr<TPendingRequest> take(std::uint8_t sequence);
+  // The number goes out again: whatever waits under it is given up.
+  void release(std::uint8_t sequence) { table_.erase(sequence); }
+  // What is filed under the number, or nullptr.
+  const TPendingRequest* find(std::uint8_t sequence) const {
+    const auto it = table_.find(sequence);
+    return it == table_.end() ? nullptr : it->second.get();
+  }
   std::size_t size() const { return table_.size(); }
   void clear() { table_.clear(); }
 

@@ -413,11 +413,15 @@ void SetUctDialog::fileChosen(const QString& path) {
 }
 
 void SetUctDialog::accept() {
-  // The file must be one that can be created; a trial file is removed again.
-  // A relative name is tried where the agent will write it.
-  QFile file(file_->text().isEmpty() ? QString() : QDir(dataDir_).filePath(file_->text()));
-  if (!file.exists()) {
-    if (file_->text().isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+  // The name is stored in the settings' code page, and the agent opens the
+  // file of that name: a name the code page cannot spell would be another
+  // file. The file must be one that can be created; a trial file is removed
+  // again. A relative name is tried where the agent will write it.
+  const std::string stored = toCp1250(file_->text());
+  const bool spelled = fromCp1250(stored) == file_->text();
+  QFile file(stored.empty() ? QString() : QDir(dataDir_).filePath(file_->text()));
+  if (!spelled || !file.exists()) {
+    if (!spelled || stored.empty() || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
       auto* box = new QMessageBox(QMessageBox::Critical,
                                   nls_ != nullptr ? fromCp1250(nls_->GetText(txt::kErrorCaption))
                                                   : QString(),
@@ -433,7 +437,7 @@ void SetUctDialog::accept() {
     file.close();
     file.remove();
   }
-  fileTarget_ = toCp1250(file_->text());
+  fileTarget_ = stored;
   sendTarget_ = sendUct_->isChecked();
   readTarget_ = readUct_->isChecked();
   QDialog::accept();

@@ -38,6 +38,45 @@ TEST(PosixAccountingFile, KeepsWhatTheFileHeldBefore) {
   EXPECT_EQ(dir.read("DATA.NEW"), "old\r\nnew\r\n");
 }
 
+TEST(PosixAccountingFile, AWindows1250NameIsWrittenUnderItsUtf8Spelling) {
+  TempDir dir;
+  PosixAccountingFile file;
+  EXPECT_TRUE(file.appendRecord(dir.file("\xFA\xE8ty.txt"), "rec"));  // "účty.txt"
+  EXPECT_EQ(dir.read("\xC3\xBA\xC4\x8Dty.txt"), "rec\r\n");
+}
+
+TEST(PosixAccountingFile, TheLastRecordIsTheFilesLastLine) {
+  TempDir dir;
+  PosixAccountingFile file;
+  const struct {
+    const char* content;
+    std::string last;
+  } cases[] = {
+      {"R0\r\nR1\r\n", "R1"},
+      {"R0\r\n", "R0"},
+      {"R0\r\nR1", "R1"},  // no line break after the last one
+      {"", ""},
+      {"\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    dir.write("DATA.NEW", c.content);
+    EXPECT_EQ(file.lastRecord(dir.file("DATA.NEW")), c.last) << c.content;
+  }
+  dir.write("DATA.NEW", "R0\r\n" + std::string(5000, 'x') + "\r\n");
+  EXPECT_EQ(file.lastRecord(dir.file("DATA.NEW")), "") << "longer than any record";
+  EXPECT_EQ(file.lastRecord(dir.file("missing")), "");
+  dir.write("\xC3\xBA\xC4\x8Dty.txt", "first\r\nlast\r\n");
+  EXPECT_EQ(file.lastRecord(dir.file("\xFA\xE8ty.txt")), "last") << "by the name's UTF-8 spelling";
+}
+
+TEST(PosixAccountingFile, ARecordNeverJoinsALastLineLeftWithoutItsLineBreak) {
+  TempDir dir;
+  dir.write("DATA.NEW", "R0\r\nR1");  // the power went during a write
+  PosixAccountingFile file;
+  EXPECT_TRUE(file.appendRecord(dir.file("DATA.NEW"), "R2"));
+  EXPECT_EQ(dir.read("DATA.NEW"), "R0\r\nR1\r\nR2\r\n");
+}
+
 TEST(PosixAccountingFile, AMissingFolderFails) {
   TempDir dir;
   PosixAccountingFile file;

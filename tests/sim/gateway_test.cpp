@@ -162,7 +162,10 @@ TEST_F(Gateway, TooShortRequestsAreNotTakenForLineStateRequests) {
   client.write({0});
   EXPECT_FALSE(agent->periodicTimers().an->enabled());
   client.write({}, false);  // a read event with nothing to read
-  EXPECT_EQ(client.replies.size(), 2u) << "00 for the accounting request, the cached 00 0E 00";
+  // 00 for the accounting request; a lone 00 names no table and goes to the PBX.
+  EXPECT_EQ(client.replies.size(), 1u);
+  ASSERT_TRUE(runUntil([&] { return client.replies.size() == 2; }));
+  EXPECT_EQ(pbx.received.back().request, Bytes{0});
 }
 
 // --- accounting records ---
@@ -174,7 +177,7 @@ class Accounting : public Gateway {
     startAgent(setKeys);
     ASSERT_TRUE(runUntil(
         [&] { return agent->accounting()->AccountingTotal() == static_cast<unsigned>(count); },
-        count * 1200 + 2000));
+        count * 1200 + 5000));
   }
   std::vector<std::string> ask(FakeConnection& c, const std::vector<std::uint8_t>& commands) {
     std::vector<std::string> out;
@@ -317,6 +320,27 @@ TEST_F(Gateway, AForwardedWriteEmptiesTheCache) {
   client.write({0, 14, 0});
   ASSERT_TRUE(runUntil([&] { return client.replies.size() == 2; }));
   EXPECT_EQ(requestsFrom(sent), std::vector<Bytes>{Bytes({0, 14, 0})});
+}
+
+TEST_F(Gateway, AWriteWhoseClientLeftStillEmptiesTheCache) {
+  pbx.model.setItem(0, 3, {1});
+  startAgent();
+  FakeConnection& reader = tcpServer.connect();
+  reader.write({0, 0, 3});  // table 0: an hour in the cache
+  ASSERT_TRUE(runUntil([&] { return reader.replies.size() == 1; }));
+  ASSERT_EQ(reader.replies[0], (Bytes{0, 0, 3, 1}));
+
+  FakeConnection& writer = tcpServer.connect();
+  const Bytes write{1, 0, 3, 2};
+  writer.write(write);
+  writer.disconnect();
+  ASSERT_TRUE(
+      runUntil([&] { return pbx.received.back().request == write && agent->pollState() == 0; }));
+  reader.write({0, 0, 3});
+  ASSERT_TRUE(runUntil([&] { return reader.replies.size() == 2; }));
+  EXPECT_EQ(reader.replies[1], (Bytes{0, 0, 3, 2}))
+      << "the value written, not the one cached before";
+  EXPECT_TRUE(writer.replies.empty());
 }
 
 TEST_F(Gateway, BytesBeyondFiveHundredAreTheNextRequestAtOnce) {

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "data/accounting.h"
 #include "data/tdata.h"
@@ -220,7 +223,9 @@ TEST_F(PollCycle, ARelativeAccountingFileIsInTheDataDirectoryNeverTheWorkingFold
     dataDirectory = "/var/lib/norva-agent";
     writeIni(std::string("[Set]\nLang=Eng\nUctFile=") + c.configured + "\n");
     start({"/service"}, true);
-    scheduler.runFor(3000);
+    // The run's first accounting request asks for the last record again; the
+    // new one comes with the next request.
+    scheduler.runFor(8000);
     ASSERT_EQ(accountingFile.files.size(), 1u);
     EXPECT_EQ(accountingFile.files.begin()->first, c.written);
   }
@@ -230,8 +235,8 @@ TEST_F(PollCycle, AFailedStoreIsRepeatedAndTheRecordLandsOnce) {
   pbx.model.addAccountingRecord("21 0044123456 00:01:12");
   accountingFile.failNext = 1;
   startAgent();
-  scheduler.runFor(5000);
-  EXPECT_EQ(countRequests(kLastRecordAgain), 1u);  // asked again after the failure
+  scheduler.runFor(8000);
+  EXPECT_EQ(countRequests(kLastRecordAgain), 2u);  // the run's first, and after the failure
   EXPECT_EQ(accountingFile.files["calls.txt"], "21 0044123456 00:01:12\r\n");
   EXPECT_EQ(agent->accounting()->AccountingTotal(), 1u);
   EXPECT_FALSE(agent->data()->UctStoreFailed);
@@ -244,31 +249,157 @@ TEST_F(PollCycle, ALostAccountingAnswerIsReadAgainAndItsRecordLandsOnce) {
   int dropped = 0;
   pbx.onAnswerFrame = [&](std::vector<std::uint8_t>&) {
     // The PBX handed out the first record, but its answer never arrives.
-    if (pbx.received.back().request != kNextRecord || dropped > 0) return true;
+    if (pbx.answering().request != kNextRecord || dropped > 0) return true;
     ++dropped;
     return false;
   };
   startAgent();
-  scheduler.runFor(8000);
+  scheduler.runFor(12000);
   ASSERT_EQ(dropped, 1);
   EXPECT_EQ(accountingFile.files["calls.txt"],
             "21 0044123456 00:01:12\r\n22 0033987654 00:03:40\r\n");
-  EXPECT_EQ(countRequests(kLastRecordAgain), 1u);
+  EXPECT_EQ(countRequests(kLastRecordAgain), 2u);  // the run's first, and after the loss
 }
 
-TEST_F(PollCycle, ALostStartAnswerIsAskedForAgain) {
-  bool dropped = false;
-  pbx.onAnswerFrame = [&](std::vector<std::uint8_t>&) {
-    if (dropped || pbx.received.back().request != kLineList) return true;
-    dropped = true;
+// The accounting file and the PBX outlive the agent object.
+class AccountingRestart : public PollCycle {
+ protected:
+  void restart() {
+    agent.reset();
+    scheduler.runFor(2000);
+    startAgent();
+  }
+  bool runUntil(const std::function<bool()>& done, int limitMs) {
+    for (int t = 0; t < limitMs && !done(); ++t) scheduler.runFor(1);
+    return done();
+  }
+  // Drops the next answer to an accounting request; true once it has.
+  std::function<bool()> dropNextAccountingAnswer() {
+    auto dropped = std::make_shared<bool>(false);
+    pbx.onAnswerFrame = [this, dropped](Bytes&) {
+      const Bytes& r = pbx.answering().request;
+      if (*dropped || (r != kNextRecord && r != kLastRecordAgain)) return true;
+      *dropped = true;
+      return false;
+    };
+    return [dropped] { return *dropped; };
+  }
+  std::string& file() { return accountingFile.files["calls.txt"]; }
+};
+
+TEST_F(AccountingRestart, TheFirstAnswerLostAfterARestartStoresNoRecordTwice) {
+  pbx.model.addAccountingRecord("R0");
+  pbx.model.addAccountingRecord("R1");
+  startAgent();
+  ASSERT_TRUE(runUntil([&] { return file() == "R0\r\nR1\r\n"; }, 10000));
+
+  // The PBX has nothing new; the first answer of the next run does not arrive.
+  const auto dropped = dropNextAccountingAnswer();
+  restart();
+  ASSERT_TRUE(runUntil(dropped, 10000));
+  scheduler.runFor(8000);
+  EXPECT_EQ(file(), "R0\r\nR1\r\n") << "R1, handed out again, is the file's last record";
+  pbx.model.addAccountingRecord("R2");
+  scheduler.runFor(5000);
+  EXPECT_EQ(file(), "R0\r\nR1\r\nR2\r\n");
+  EXPECT_EQ(agent->accounting()->AccountingTotal(), 1u) << "only R2 is new to this run";
+}
+
+TEST_F(AccountingRestart, ARecordHandedOutButNeverStoredIsStoredAfterARestart) {
+  pbx.model.addAccountingRecord("R0");
+  startAgent();
+  ASSERT_TRUE(runUntil([&] { return file() == "R0\r\n"; }, 10000));
+  // The PBX hands R1 out; the agent is gone before the answer reaches it.
+  pbx.model.addAccountingRecord("R1");
+  const auto dropped = dropNextAccountingAnswer();
+  ASSERT_TRUE(runUntil(dropped, 10000));
+  ASSERT_EQ(pbx.model.lastAccountingRecord(), "R1");
+  restart();
+  const std::size_t before = pbx.received.size();
+  pbx.model.addAccountingRecord("R2");
+  scheduler.runFor(8000);
+  EXPECT_EQ(file(), "R0\r\nR1\r\nR2\r\n");
+  const auto again =
+      std::count_if(pbx.received.begin() + static_cast<std::ptrdiff_t>(before), pbx.received.end(),
+                    [](const auto& e) { return e.request == kLastRecordAgain; });
+  EXPECT_EQ(again, 1) << "the run's first request only";
+}
+
+TEST_F(PollCycle, AnAccountingFileThatCannotBeWrittenIsReportedOnceAndItsRecoveryToo) {
+  pbx.model.addAccountingRecord("R0");
+  pbx.model.addAccountingRecord("R1");
+  accountingFile.failNext = 5;
+  startAgent("", {"/service"}, true);
+  scheduler.runFor(15000);
+  EXPECT_EQ(accountingFile.files["calls.txt"], "R0\r\nR1\r\n");
+  const std::string failed = text(txt::kAccountingFileError) + " (calls.txt)";
+  EXPECT_EQ(countLines("!Err " + failed), 1);
+  EXPECT_EQ(countLines("-OK- " + text(txt::kAccountingFileWritten) + "calls.txt"), 1);
+  EXPECT_EQ(std::count(systemLog.entries.begin(), systemLog.entries.end(), "E:" + failed), 1);
+
+  accountingFile.failNext = 1;  // a second spell of failure is reported again
+  pbx.model.addAccountingRecord("R2");
+  scheduler.runFor(5000);
+  EXPECT_EQ(accountingFile.files["calls.txt"], "R0\r\nR1\r\nR2\r\n");
+  EXPECT_EQ(countLines("!Err " + failed), 2);
+}
+
+TEST_F(PollCycle, AReusedSequenceNumberNoLongerCarriesTheRequestWhoseAnswerWasLost) {
+  startAgent("[Timer]\nURInterval=100\nURIntervalBezDat=100\n");
+  scheduler.runFor(1000);
+  std::optional<std::uint8_t> lost;
+  pbx.onAnswerFrame = [&](Bytes&) {
+    if (lost || pbx.answering().request != kNextRecord) return true;
+    lost = pbx.answering().sequence;  // stays filed under this number
     return false;
   };
-  startAgent();
-  scheduler.runFor(3000);
-  ASSERT_TRUE(dropped);
-  EXPECT_EQ(countRequests(kLineList), 2u);
-  EXPECT_EQ(agent->data()->LineCount, 8);
-  EXPECT_TRUE(agent->periodicTimers().ur->enabled()) << "the timers start after all";
+  for (int t = 0; t < 60000 && !(lost && agent->sequenceCounter() == *lost); ++t) {
+    scheduler.runFor(1);
+  }
+  ASSERT_TRUE(lost && agent->sequenceCounter() == *lost) << "the numbers came round";
+
+  // A packet sent unfiled, as the slot clear after a passed-on message is,
+  // takes the lost request's number; its answer belongs to nothing filed.
+  Bytes clear{1, 1, 0};
+  clear.resize(254, 0);
+  agent->SendRequest(">COM", "clear", clear.data(), static_cast<int>(clear.size()));
+  scheduler.runFor(1000);
+  ASSERT_EQ(pbx.model.slotWrites().size(), 1u);
+  EXPECT_EQ(accountingFile.files["calls.txt"], "") << "the slot's answer taken for a record";
+  EXPECT_EQ(agent->accounting()->AccountingTotal(), 0u);
+}
+
+TEST_F(PollCycle, ALostStartAnswerIsAskedForAgainAndTheStartGoesOn) {
+  const struct {
+    Bytes lost;
+    std::vector<Bytes> start;  // the requests up to the last start answer
+  } cases[] = {
+      // The information waits for the configuration it is judged against.
+      {kConfig, {kConfig, kInfo, kLineList, kConfig, kInfo}},
+      {kInfo, {kConfig, kInfo, kLineList, kInfo}},
+      {kLineList, {kConfig, kInfo, kLineList, kLineList}},
+  };
+  for (const auto& c : cases) {
+    bool dropped = false;
+    pbx.onAnswerFrame = [&](std::vector<std::uint8_t>&) {
+      if (dropped || pbx.answering().request != c.lost) return true;
+      dropped = true;
+      return false;
+    };
+    const auto first = static_cast<std::ptrdiff_t>(pbx.received.size());
+    startAgent();
+    scheduler.runFor(5000);
+    ASSERT_TRUE(dropped);
+    std::vector<Bytes> sent = requests();
+    sent.erase(sent.begin(), sent.begin() + first);
+    sent.resize(std::min(sent.size(), c.start.size()));
+    EXPECT_EQ(sent, c.start);
+    EXPECT_TRUE(ui.messages.empty()) << "no compatibility question";
+    EXPECT_TRUE(agent->pollTickOn());
+    EXPECT_EQ(agent->data()->LineCount, 8);
+    EXPECT_TRUE(agent->periodicTimers().ur->enabled()) << "the timers start after all";
+    agent.reset();
+  }
 }
 
 TEST_F(PollCycle, CounterRequestsGoOnlyWhenTheMailboxesChanged) {

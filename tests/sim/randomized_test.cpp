@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <map>
 #include <sstream>
@@ -31,12 +32,25 @@ struct FaultOptions {
   double leave = 0.004;          // per client
   double record = 0.01;          // a new call-accounting record in the PBX
   double storeFailure = 0.02;    // per record: the file refuses one store
+  double restart = 0.001;        // the agent dies and a new one starts; the file stays
+  double leaveAfterWrite = 0.5;  // per write: its client leaves before the answer
   int steps = 3000;
   int healSteps = 12000;         // faults off at the end, past a link-down pause
   std::size_t maxClients = 150;
 };
 
-enum class Asked { Nothing, Item, LineStates, Accounting };
+enum class Asked { Nothing, Item, Shared, Write, LineStates, Accounting };
+
+// How often the faults this simulation is about came up.
+struct Coverage {
+  int restarts = 0;
+  int writesAnsweredAfterTheirClientLeft = 0;
+  int readsAfterAnsweredWrites = 0;
+};
+
+// Items every client may read and write; table 0 stays an hour in the cache.
+constexpr std::uint8_t kSharedTable = 0;
+constexpr int kSharedItems = 8;
 
 struct SimClient {
   FakeConnection* connection;
@@ -45,6 +59,8 @@ struct SimClient {
   std::int64_t askedAt = 0;
   std::size_t repliesSeen = 0;
   long lastRecord = -1;
+  int shared = 0;         // the shared item asked for
+  long freshAtLeast = 0;  // its answer holds this write (in the PBX's order) or a newer one
 };
 
 class RandomizedSimulation : public test::AgentFixture {
@@ -54,7 +70,11 @@ class RandomizedSimulation : public test::AgentFixture {
       pbx_.model.setItem(static_cast<std::uint8_t>(0x40 + key / 256), static_cast<std::uint8_t>(key % 256),
                          {static_cast<std::uint8_t>(key >> 8), static_cast<std::uint8_t>(key)});
     }
+    for (int i = 0; i < kSharedItems; ++i) {
+      pbx_.model.setItem(kSharedTable, static_cast<std::uint8_t>(i), {0, 0});
+    }
     pbx_.onAnswerFrame = [this](Bytes& frame) {
+      noteWriteAnswer(pbx_.answering());
       if (!faults_) return true;
       if (chance(o_.dropAnswer)) return false;
       if (chance(o_.corruptAnswer) && !frame.empty()) {
@@ -63,6 +83,8 @@ class RandomizedSimulation : public test::AgentFixture {
       return true;
     };
   }
+
+  const Coverage& coverage() const { return coverage_; }
 
   // Empty when every invariant held; otherwise what broke, first.
   std::string run() {
@@ -96,6 +118,7 @@ class RandomizedSimulation : public test::AgentFixture {
       if (chance(o_.stall)) pbx_.answerDelayMs = pbx_.answerDelayMs == 20 ? 1500 : 20;
       if (chance(o_.silence)) pbx_.model.setSilent(!pbx_.model.silent());
       if (chance(o_.record)) addRecord();
+      if (chance(o_.restart)) restartAgent();
     }
     if (clients_.size() < o_.maxClients && chance(o_.connect)) {
       clients_.push_back({&tcpServer.connect(), nextKey_++ % 1024});
@@ -114,6 +137,7 @@ class RandomizedSimulation : public test::AgentFixture {
       // Once the faults are over the clients fall quiet, so the accounting
       // polls are not starved behind them and every record can settle.
       if (faults_ && c.asked == Asked::Nothing && chance(o_.send)) ask(c);
+      if (c.asked == Asked::Write && chance(o_.leaveAfterWrite)) c.connection->disconnect();
       ++it;
     }
   }
@@ -121,9 +145,21 @@ class RandomizedSimulation : public test::AgentFixture {
   void ask(SimClient& c) {
     c.askedAt = scheduler.now();
     const std::size_t what = pick(10);
-    if (what < 6) {
+    if (what < 4) {
       c.asked = Asked::Item;
       c.connection->write({0, static_cast<std::uint8_t>(0x40 + c.key / 256), static_cast<std::uint8_t>(c.key % 256)});
+    } else if (what < 6) {
+      c.asked = Asked::Shared;
+      c.shared = static_cast<int>(pick(kSharedItems));
+      c.freshAtLeast = answeredWrite_[c.shared];
+      c.connection->write({0, kSharedTable, static_cast<std::uint8_t>(c.shared)});
+    } else if (what < 7) {
+      c.asked = Asked::Write;
+      c.shared = static_cast<int>(pick(kSharedItems));
+      const long id = ++writes_;
+      writer_[id] = c.connection;
+      c.connection->write({1, kSharedTable, static_cast<std::uint8_t>(c.shared),
+                           static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)});
     } else if (what < 8) {
       c.asked = Asked::LineStates;
       c.connection->write({0, 22, 0});
@@ -131,6 +167,43 @@ class RandomizedSimulation : public test::AgentFixture {
       c.asked = Asked::Accounting;
       c.connection->write({4});
     }
+  }
+
+  // The agent object dies (as on a crash or a restart of the service) and
+  // a new one starts a little later; the PBX and the accounting file stay.
+  void restartAgent() {
+    ++coverage_.restarts;
+    for (SimClient& c : clients_) checkReplies(c);
+    agent.reset();  // its clients' connections close with its server
+    writesOnTheLine_.clear();
+    scheduler.runFor(5000);  // answers for the old agent die on the closed port
+    start();
+  }
+
+  // An answer to a shared write is on its way to the agent. Answers leave
+  // the PBX in the order it carried the requests out, so this order is the
+  // order of the writes.
+  void noteWriteAnswer(const test::SimulatedPbx::Exchange& e) {
+    const Bytes& r = e.request;
+    if (r.size() != 5 || r[0] != 1 || r[1] != kSharedTable) return;
+    const long id = (r[3] << 8) | r[4];
+    writeOrder_[id] = ++carriedOut_;
+    const TPendingRequest* filed = agent ? agent->outstanding()->find(e.sequence) : nullptr;
+    if (filed != nullptr && filed->payload == r) {
+      writesOnTheLine_.push_back({e.sequence, r[2], carriedOut_, id});
+    }
+  }
+
+  // A write whose answer the agent has taken from its outstanding requests
+  // was dispatched: from then on no client may see an older value.
+  void noteWritesAnswered() {
+    for (const WriteOnTheLine& w : writesOnTheLine_) {
+      if (agent->outstanding()->find(w.sequence) == nullptr) {
+        answeredWrite_[w.item] = std::max(answeredWrite_[w.item], w.order);
+        if (!writer_[w.id]->open()) ++coverage_.writesAnsweredAfterTheirClientLeft;
+      }
+    }
+    writesOnTheLine_.clear();
   }
 
   void addRecord() {
@@ -157,6 +230,7 @@ class RandomizedSimulation : public test::AgentFixture {
   }
 
   void check() {
+    noteWritesAnswered();
     for (SimClient& c : clients_) checkReplies(c);
     for (const auto& [gone, replies] : departed_) {
       if (gone->replies.size() != replies) fail("an answer reached a departed client");
@@ -180,6 +254,14 @@ class RandomizedSimulation : public test::AgentFixture {
         case Asked::Item:
           if (r != ownItem) fail("client " + std::to_string(c.key) + " got an answer meant for another");
           break;
+        case Asked::Shared:
+          checkSharedReply(c, r);
+          break;
+        case Asked::Write:
+          if (r != Bytes{0, kSharedTable, static_cast<std::uint8_t>(c.shared)}) {
+            fail("a write got something else");
+          }
+          break;
         case Asked::LineStates:
           if (r.size() < 3 || r[1] != 22 || r[2] != 0) fail("a line-state request got something else");
           break;
@@ -188,6 +270,20 @@ class RandomizedSimulation : public test::AgentFixture {
           break;
       }
       c.asked = Asked::Nothing;
+    }
+  }
+
+  void checkSharedReply(const SimClient& c, const Bytes& r) {
+    if (r.size() != 5 || r[0] != 0 || r[1] != kSharedTable || r[2] != c.shared) {
+      return fail("a read of a shared item got something else");
+    }
+    const long id = (r[3] << 8) | r[4];
+    const long order = id == 0 ? 0 : writeOrder_[id];
+    if (c.freshAtLeast > 0) ++coverage_.readsAfterAnsweredWrites;
+    if (order < c.freshAtLeast) {
+      fail("shared item " + std::to_string(c.shared) + " answered with write " +
+           std::to_string(order) + " after write " + std::to_string(c.freshAtLeast) +
+           " was answered");
     }
   }
 
@@ -240,19 +336,40 @@ class RandomizedSimulation : public test::AgentFixture {
   std::vector<SimClient> clients_;
   std::vector<std::pair<FakeConnection*, std::size_t>> departed_;  // with its replies then
   int nextKey_ = 0;
+  long writes_ = 0;
+  long carriedOut_ = 0;              // writes the PBX carried out
+  std::map<long, long> writeOrder_;  // write id -> its place among them
+  std::map<long, FakeConnection*> writer_;
+  std::array<long, kSharedItems> answeredWrite_{};  // per item: the newest write dispatched
+  struct WriteOnTheLine {
+    std::uint8_t sequence;
+    std::uint8_t item;
+    long order;
+    long id;
+  };
+  std::vector<WriteOnTheLine> writesOnTheLine_;
   long records_ = 0;
   long fileRecords_ = 0;
   std::size_t checkedFileSize_ = 0;
   bool faults_ = true;
   std::string failure_;
+  Coverage coverage_;
 };
 
 TEST(RandomizedSimulation, InvariantsHoldForEverySeed) {
+  Coverage total;
   for (unsigned seed = 1; seed <= 12; ++seed) {
     RandomizedSimulation sim(seed, FaultOptions{});
     const std::string failure = sim.run();
     EXPECT_EQ(failure, "") << "seed " << seed;
+    total.restarts += sim.coverage().restarts;
+    total.writesAnsweredAfterTheirClientLeft += sim.coverage().writesAnsweredAfterTheirClientLeft;
+    total.readsAfterAnsweredWrites += sim.coverage().readsAfterAnsweredWrites;
   }
+  // The seeds reach what the invariants are about.
+  EXPECT_GT(total.restarts, 12);
+  EXPECT_GT(total.writesAnsweredAfterTheirClientLeft, 12);
+  EXPECT_GT(total.readsAfterAnsweredWrites, 12);
 }
 
 }  // namespace

@@ -20,6 +20,14 @@ class MemoryAccountingFile : public AccountingFile {
     files[path] += bytes + "\r\n";
     return true;
   }
+  std::string lastRecord(const std::string& path) override {
+    const auto it = files.find(path);
+    if (it == files.end()) return {};
+    std::string f = it->second;
+    if (f.size() >= 2 && f.compare(f.size() - 2, 2, "\r\n") == 0) f.resize(f.size() - 2);
+    const std::size_t lineBreak = f.rfind('\n');
+    return lineBreak == std::string::npos ? f : f.substr(lineBreak + 1);
+  }
   int failNext = 0;
   int attempts = 0;
   std::map<std::string, std::string> files;

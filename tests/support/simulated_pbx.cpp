@@ -45,7 +45,7 @@ void SimulatedPbx::onPacket(int count, const std::uint8_t* data) {
   // Each answer keeps its own delay, but never overtakes an earlier one.
   std::int64_t due = scheduler_.now() + std::max(answerDelayMs, 1);
   if (!pending_.empty()) due = std::max(due, pending_.back().due);
-  pending_.push_back({due, outbox_});
+  pending_.push_back({due, outbox_, received.size() - 1});
   if (!timer_->enabled()) arm();
 }
 
@@ -65,6 +65,7 @@ void SimulatedPbx::sendAnswer(std::uint8_t sequence, const std::vector<std::uint
 void SimulatedPbx::sendDue() {
   while (!pending_.empty() && pending_.front().due <= scheduler_.now()) {
     std::vector<std::uint8_t> frame = std::move(pending_.front().frame);
+    answering_ = pending_.front().request;
     pending_.pop_front();
     if (onAnswerFrame && !onAnswerFrame(frame)) continue;
     if (port_.isOpen()) port_.receive(frame);

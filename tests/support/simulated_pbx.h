@@ -33,6 +33,8 @@ class SimulatedPbx : public ByteSink, public ByteSource {
   int answerDelayMs = 20;
   // Sees each framed answer just before it goes on the line; false drops it.
   std::function<bool(std::vector<std::uint8_t>& frame)> onAnswerFrame;
+  // While onAnswerFrame runs: the request that the frame answers.
+  const Exchange& answering() const { return received.at(answering_); }
 
   // Every request the PBX saw, in order.
   std::vector<Exchange> received;
@@ -62,7 +64,9 @@ class SimulatedPbx : public ByteSink, public ByteSource {
   struct Pending {
     std::int64_t due;
     std::vector<std::uint8_t> frame;
+    std::size_t request;  // its place in `received`
   };
+  std::size_t answering_ = 0;
   std::deque<Pending> pending_;  // framed answers waiting for their delay, in order
   void arm();
 };

@@ -274,6 +274,33 @@ TEST_F(UctCase, FileInAMissingDirectoryKeepsTheDialogOpen) {
   d.reject();
 }
 
+TEST_F(UctCase, ANameIsStoredInTheSettingsCodePageOrRefused) {
+  // Czech letters have a Windows-1250 spelling; the file tried is the one stored.
+  const QString czech =
+      QString::fromStdString(programDir.path()) + QString::fromUtf8("/\u00fa\u010dty.dat");
+  SetUctDialog d(nullptr, nullptr, QString::fromStdString(programDir.path()), file, send, read);
+  d.fileEdit()->setText(czech);
+  d.accept();
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(file, programDir.path() + "/\xFA\xE8ty.dat");
+
+  // Cyrillic has none: it would be stored as question marks, another name.
+  Languages lang;
+  std::string kept = "DATA.NEW";
+  SetUctDialog other(nullptr, &lang.nls, QString::fromStdString(programDir.path()), kept, send,
+                     read);
+  int errors = 0;
+  other.onFileError = [&] { ++errors; };
+  other.show();
+  other.fileEdit()->setText(QString::fromStdString(programDir.path()) +
+                            QString::fromUtf8("/\u0434\u0430\u043d\u043d\u044b\u0435.dat"));
+  other.accept();
+  EXPECT_EQ(errors, 1);
+  EXPECT_TRUE(other.isVisible());
+  EXPECT_EQ(kept, "DATA.NEW");
+  other.reject();
+}
+
 TEST(SetServDialog, PagesAndControlsAreThereAndTranslateByPageIndex) {
   TempDir dir;
   dir.write("NAgent.Cz",

@@ -10,6 +10,7 @@ namespace norva {
 class PosixAccountingFile : public AccountingFile {
  public:
   bool appendRecord(const std::string& path, const std::string& bytes) override;
+  std::string lastRecord(const std::string& path) override;
 };
 
 }  // namespace norva

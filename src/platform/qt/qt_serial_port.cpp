@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <cerrno>
 
+#include "core/cp1250.h"
+
 namespace norva {
 
 namespace {
@@ -46,7 +48,7 @@ bool QtSerialPort::isOpen() const { return port_ && port_->isOpen(); }
 
 void QtSerialPort::open() {
   if (isOpen()) throw ECommError(comm_msg::kAlreadyOpen, -1);
-  const std::string& path = deviceName();
+  const std::string path = fileSystemPath(deviceName());
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) throw ECommError(comm_msg::kCannotOpen, errno);
   if (!S_ISCHR(st.st_mode)) throw ECommError(comm_msg::kNotCharDevice, -1);

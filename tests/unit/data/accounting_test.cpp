@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/accounting_file.h"
+#include "data/call_accounting.h"
 #include "data/codecs.h"
 #include "data/tdata.h"
 
@@ -28,6 +29,7 @@ class FakeAccountingFile : public AccountingFile {
     lines.push_back(bytes);
     return true;
   }
+  std::string lastRecord(const std::string&) override { return lines.empty() ? "" : lines.back(); }
 };
 
 AccountingRecords holding(int count) {
@@ -163,6 +165,50 @@ TEST(StoreUct, ARecordWhoseStoreFailedIsStoredOnItsRepeatAndHeldOnce) {
   EXPECT_EQ(file.lines, (std::vector<std::string>{"c1", "c2"}));
   EXPECT_EQ(records.AccountingTotal(), 2u);
   EXPECT_EQ(*records.record(0), "c1");
+}
+
+// A run that follows another: the file's last record is what the PBX's
+// "last one again" is compared with.
+TEST(CallAccounting, TheFirstRequestOfARunReadsTheLastRecordAgainAndStoresItOnlyIfNew) {
+  const struct {
+    std::vector<std::string> file;
+    Bytes answer;
+    Kind kind;
+  } cases[] = {
+      {{"c1", "c2"}, {0, 'c', '2'}, Kind::Repeat},  // stored by the last run
+      {{"c1"}, {0, 'c', '2'}, Kind::New},           // handed out, never stored
+      {{}, {0, 'c', '2'}, Kind::New},
+      {{"c1"}, {0}, Kind::None},
+  };
+  for (const auto& c : cases) {
+    TData data;
+    FakeAccountingFile file;
+    file.lines = c.file;
+    CallAccounting accounting(file);
+    accounting.resume(data, "f");
+    PayloadBuffer out{};
+    ASSERT_EQ(UctMsgBuild(data, out), 1);
+    EXPECT_EQ(out[0], 5);
+    EXPECT_EQ(accounting.take(data, c.answer.data(), static_cast<int>(c.answer.size())).kind,
+              c.kind)
+        << c.file.size();
+    UctMsgBuild(data, out);
+    EXPECT_EQ(out[0], 4) << "then the next record";
+  }
+}
+
+TEST(CallAccounting, StoringTellsWhenItBeginsToFailAndWhenItWorksAgain) {
+  using Storing = CallAccounting::Storing;
+  TData data;
+  FakeAccountingFile file;
+  CallAccounting accounting(file);
+  const bool fails[] = {false, true, true, false, false, true};
+  const Storing told[] = {Storing::Unchanged, Storing::Failing,   Storing::Unchanged,
+                          Storing::Working,   Storing::Unchanged, Storing::Failing};
+  for (std::size_t i = 0; i < std::size(fails); ++i) {
+    file.fails = fails[i];
+    EXPECT_EQ(accounting.store(data, "f", "r"), told[i]) << i;
+  }
 }
 
 }  // namespace

@@ -117,10 +117,13 @@ TEST_F(Cache, WhatIsNeverStored) {
   store(cache, {2}, {0, 1});                          // first byte not 0
   store(cache, Bytes(257, 0), {0});                   // request too long for an entry
   store(cache, {0, 30, 1}, Bytes(257, 0));            // answer too long
+  store(cache, {0, 30, 2}, {});                       // no answer: an asker would get nothing
+  store(cache, {0}, {0, 5});                          // no table byte
   EXPECT_EQ(cache.CacheCount(), 0);
   store(cache, Bytes(256, 0), Bytes(256, 7));         // the largest that fits
   EXPECT_EQ(cache.CacheCount(), 1);
   EXPECT_EQ(find(cache, Bytes(256, 0))->size(), 256u);
+  EXPECT_FALSE(find(cache, {0})) << "a lone 00 begins every entry and names none";
 }
 
 TEST_F(Cache, EmptyingKeepsTheRingPositionAndZeroTurnsTheCacheOff) {

@@ -21,11 +21,11 @@ const char* const kNames[] = {
 
 struct Wrapper {
   explicit Wrapper(const std::string& ini = "", std::set<std::string> missing = {},
-                   TMail602::FolderCheck check = {}) {
+                   TMail602::FolderCheck check = {}, const std::string& dataDir = "/var/tmp") {
     auto library = std::make_unique<FakeMailLibrary>();
     lib = library.get();
     lib->missing = std::move(missing);
-    mail = std::make_unique<TMail602>(std::move(library), "/var/tmp", std::move(check));
+    mail = std::make_unique<TMail602>(std::move(library), dataDir, std::move(check));
     mail->Attach(host);
     dir.write("NAgent.INI", ini);
     mail->ReadSettings(ProfileFile(dir.file("NAgent.INI")));
@@ -84,6 +84,27 @@ TEST(TMail602, ReadsItsKeys) {
   EXPECT_EQ(w.mail->TrapSubject, std::string(100, 'x'));  // cut to its member
   EXPECT_EQ(w.mail->TrapTextOn, "");  // present and empty: no default
   EXPECT_EQ(w.mail->TrapTextOff, "down");
+}
+
+TEST(TMail602, PathsReachTheLibraryInTheFileSystemsSpelling) {
+  {
+    // The settings hold Windows-1250 ("po\x9Ata" is "pošta"); the library opens UTF-8 names.
+    Wrapper w(
+        "[M602]\nCestaKeKonfiguraciMail602=/etc/po\x9Ata.ini\nUzivatel=\x9A"
+        "ef\n"
+        "CestaKPracovnimuAdresari=/srv/po\x9Ata\n");
+    w.mail->Initialize();
+    EXPECT_EQ(w.lib->initArgs, (std::vector<std::string>{"/etc/po\xC5\xA1ta.ini",
+                                                         "\x9A"
+                                                         "ef",
+                                                         "/srv/po\xC5\xA1ta", ""}))
+        << "only the paths are converted";
+  }
+  // The data directory is a text of the agent's, like the settings.
+  Wrapper w("", {}, {}, "/var/tmp/\xE8");
+  EXPECT_EQ(w.mail->WorkDir, "/var/tmp/\xE8");
+  w.mail->Initialize();
+  EXPECT_EQ(w.lib->initArgs.at(2), "/var/tmp/\xC4\x8D");
 }
 
 TEST(TMail602, DebugLevelIsHexadecimalAndAnythingElseIsZero) {
@@ -196,6 +217,29 @@ TEST(TMail602, TrapsGoToTheirRecipientWithFlagOneAndOnlyAcceptedOnesAreLogged) {
   w.mail->SendTrap(1);
   EXPECT_EQ(w.lib->sent.size(), 2u);
   EXPECT_EQ(w.host.lines.size(), 1u);
+}
+
+TEST(TMail602, TheLibrarysReportsReachTheLogAndTheirCollectionIsOptional) {
+  Wrapper w;
+  w.mail->Initialize();
+  w.lib->reports = {{agentz4::kReportFailure, "SMTP login refused: 535 no"},
+                    {agentz4::kReportMended, "Mail delivery works again"},
+                    {agentz4::kReportNote, "Maildir /m is not there (yet)"}};
+  w.mail->TakeReports();
+  EXPECT_EQ(w.host.lines, (std::vector<std::string>{"!Err SMTP login refused: 535 no",
+                                                    "-OK- Mail delivery works again",
+                                                    "Mail Maildir /m is not there (yet)"}));
+  // What the library tells while it stops still reaches the log.
+  w.lib->reports = {{agentz4::kReportFailure, "last words"}};
+  w.mail->StopAction();
+  EXPECT_EQ(w.host.lines.back(), "!Err last words");
+
+  Wrapper older("", {"PrevezmiHlaseni"});
+  older.mail->Initialize();
+  EXPECT_TRUE(older.mail->Usable());
+  older.lib->reports = {{agentz4::kReportFailure, "never asked for"}};
+  older.mail->TakeReports();
+  EXPECT_TRUE(older.host.lines.empty());
 }
 
 TEST(TMail602, StopAndDeinitialiseReachTheLibrary) {
