@@ -6,7 +6,7 @@ file and tells in one line each what the exchange saw of the agent:
 
     PBX: TEXT                                  an "echo TEXT" of pbxsim's script
     PBX: the agent took the message in slot N  the slot's clearing write
-    PBX: message counters: 21 has 1 e-mail ... a counter write that changed them
+    PBX: message counters: 21 has 1 e-mail ... a counter write
 """
 
 import sys
@@ -45,7 +45,6 @@ def main():
         print(__doc__.strip(), file=sys.stderr)
         return 2
     lines = []
-    last_counters = None
     with open(sys.argv[1], "a", encoding="utf-8") as log:
         for text in sys.stdin:
             log.write(text)
@@ -59,8 +58,7 @@ def main():
             data = payload(words)
             if words[0] == "tx" and data[:2] == bytes([0, ITEM_LINE_LIST]):
                 lines = line_numbers(data)
-            elif words[0] == "rx" and data[:2] == bytes([WRITE, ITEM_COUNTERS]) and data != last_counters:
-                last_counters = data
+            elif words[0] == "rx" and data[:2] == bytes([WRITE, ITEM_COUNTERS]):
                 print("PBX: message counters: " + counters_text(data, lines), flush=True)
             elif words[0] == "rx" and data[:2] == bytes([WRITE, ITEM_SLOT]) and len(data) > 2:
                 print("PBX: the agent took the message in slot %d" % data[2], flush=True)
