@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "messaging/mail_gateway.h"
 #include "support/recording_mail_host.h"
 
@@ -33,8 +35,14 @@ class RecordingGateway : public MailGateway {
 };
 
 Bytes slotAnswer(std::uint8_t slot, char type, const std::string& text, std::uint8_t status = 0) {
-  Bytes b{status, 1, slot, static_cast<std::uint8_t>(type)};
-  b.insert(b.end(), text.begin(), text.end());
+  // Sized once: growing a four-byte vector by an insert sends GCC 12 at -O2
+  // down a reallocation path it wrongly reports as out of bounds.
+  Bytes b(4 + text.size());
+  b[0] = status;
+  b[1] = 1;
+  b[2] = slot;
+  b[3] = static_cast<std::uint8_t>(type);
+  std::copy(text.begin(), text.end(), b.begin() + 4);
   return b;
 }
 
