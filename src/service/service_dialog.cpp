@@ -50,17 +50,15 @@ void showActivity(Services& services, const ServiceDialogLogic::Buttons& show) {
 void ServiceDialogLogic::ButtonStopClick() {
   if (!servicePage_) return;
   if (onButtons) onButtons(false, false);
-  services_.StopService(false, [&services = services_, show = onButtons](bool) {
-    showActivity(services, show);
-  });
+  services_.StopService(
+      false, [&services = services_, show = onButtons](bool) { showActivity(services, show); });
 }
 
 void ServiceDialogLogic::ButtonStartClick() {
   if (!servicePage_) return;
   if (onButtons) onButtons(false, false);
-  services_.StartAgentService([&services = services_, show = onButtons](bool) {
-    showActivity(services, show);
-  });
+  services_.StartAgentService(
+      [&services = services_, show = onButtons](bool) { showActivity(services, show); });
 }
 
 }  // namespace norva

@@ -337,7 +337,7 @@ bool MainWindow::setTrayIcon(int operation) {
     case 0:
       if (!trayAvailable_()) return false;
       if (!tray_) {
-        tray_ = std::make_unique<QSystemTrayIcon>();
+        tray_ = std::make_unique<QSystemTrayIcon>(agentIcon());
         tray_->setContextMenu(trayMenu_.get());
         connect(tray_.get(), &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {

@@ -32,9 +32,8 @@ void fill(SetServDialog& d, const ServiceDialogState& s) {
   d.pages()->setTabVisible(kServicePage, s.servicePage);
   d.pages()->setTabVisible(kAutostartPage, s.autostartPage);
   // An installed service is what the operator most likely came for.
-  d.pages()->setCurrentIndex(s.servicePage && (s.checkService || !s.autostartPage)
-                                 ? kServicePage
-                                 : kAutostartPage);
+  d.pages()->setCurrentIndex(
+      s.servicePage && (s.checkService || !s.autostartPage) ? kServicePage : kAutostartPage);
   d.check95()->setChecked(s.checkAutostart);
   d.checkNT()->setChecked(s.checkService);
   // The package's unit comes and goes with the package, not with this tick.

@@ -198,7 +198,11 @@ TEST(SetPortDialog, ShowsTheNamesAsTheyAreSelectsTheIndexAndHandsBackTheChoice) 
   struct Case {
     int given, pick, result;
     bool ok;
-  } cases[] = {{1, 2, 2, true}, {0, -1, -1, true}, {1, 3, 1, false}, {9, -2, -1, true}, {-1, -2, -1, true}};
+  } cases[] = {{1, 2, 2, true},
+               {0, -1, -1, true},
+               {1, 3, 1, false},
+               {9, -2, -1, true},
+               {-1, -2, -1, true}};
   for (const Case& c : cases) {
     index = c.given;
     SetPortDialog d(nullptr, nullptr, names, index);

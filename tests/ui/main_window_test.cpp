@@ -350,7 +350,8 @@ TEST(MainWindow, PortDialogShowsADevicePathOrUrlAsItIsAndNeverCorruptsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
     WindowFixture f(std::string("[Set]\r\nLang=Cz\r\nPort=") + c.port +
-                    "\r\n[Devices]\r\nCOM5=/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0\r\n");
+                    "\r\n[Devices]\r\nCOM5=/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"
+                    "\r\n");
     f.trigger("Volbasriovhoportu1");
     auto* d = f.dialog<SetPortDialog>();
     ASSERT_NE(d, nullptr);

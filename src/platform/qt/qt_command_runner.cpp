@@ -34,10 +34,9 @@ void QtCommandRunner::run(const std::vector<std::string>& argv,
     p->deleteLater();
     if (done) done(r);
   };
-  QObject::connect(p, &QProcess::finished, p,
-                   [finish](int code, QProcess::ExitStatus how) {
-                     finish(how == QProcess::NormalExit ? code : -1);
-                   });
+  QObject::connect(p, &QProcess::finished, p, [finish](int code, QProcess::ExitStatus how) {
+    finish(how == QProcess::NormalExit ? code : -1);
+  });
   // Queued: a program that cannot start is said from the loop, not from start().
   QObject::connect(
       p, &QProcess::errorOccurred, p,

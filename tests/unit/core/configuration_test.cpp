@@ -60,7 +60,8 @@ TEST(Configuration, NoFileGivesEveryDefault) {
 // they reach the port whole, as Port itself splits its device name at ':'.
 TEST(Configuration, DevicePathsWithColonsArriveWhole) {
   const std::string byPath = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
-  const Configuration c = readFrom("[Set]\nPort=COM7:19200,N,8,1\n[Devices]\nCOM7=" + byPath + "\n");
+  const Configuration c =
+      readFrom("[Set]\nPort=COM7:19200,N,8,1\n[Devices]\nCOM7=" + byPath + "\n");
   EXPECT_EQ(port_settings::devicePathFor(port_settings::deviceNameOf(c.port), c.devices), byPath);
 }
 
