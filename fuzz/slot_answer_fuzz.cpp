@@ -1,5 +1,6 @@
-// A slot answer is whatever the PBX sends: the message it yields never
-// exceeds its parts' sizes, and a clear is always a whole 254-byte write.
+// A slot answer is whatever the PBX sends: the message it yields keeps its
+// recipient and subject within their sizes and no more text than came, and
+// a clear is always a whole 254-byte write.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -27,10 +28,11 @@ class Gateway : public norva::MailGateway {
  public:
   int SendMessage(const std::string& recipient, char, const std::string& subject,
                   const std::string& text, std::uint8_t) override {
-    if (recipient.size() > 39 || subject.size() > 39 || text.size() > 100) std::abort();
+    if (recipient.size() > 39 || subject.size() > 39 || text.size() > size) std::abort();
     return result;
   }
   int result = 0;
+  std::size_t size = 0;
 };
 
 }  // namespace
@@ -41,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Gateway mail;
   host.switches.comIn = size % 2 == 0;
   mail.result = size % 3 == 0 ? 1 : 0;
+  mail.size = size;
   norva::OnSlotAnswer(mail, host, data, static_cast<int>(size));
   return 0;
 }

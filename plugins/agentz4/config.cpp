@@ -20,6 +20,12 @@ bool loadConfig(const std::string& path, LibraryConfig& out, std::string& error)
   c.smtp.retryFirstSeconds = std::max(1, ini.getInt("Smtp", "RetryFirst", c.smtp.retryFirstSeconds));
   c.smtp.retryMaxSeconds =
       std::max(c.smtp.retryFirstSeconds, ini.getInt("Smtp", "RetryMax", c.smtp.retryMaxSeconds));
+  c.smtp.maxAgeDays = ini.getInt("Smtp", "MaxAge", c.smtp.maxAgeDays);
+  if (c.smtp.maxAgeDays < 1) c.smtp.maxAgeDays = SmtpConfig().maxAgeDays;
+  c.smtp.caFile = ini.get("Smtp", "CaFile");
+  // Either list, when given, replaces its default whole.
+  if (!ini.get("Types", "Voice").empty()) c.types.voice = typePatterns(ini.get("Types", "Voice"));
+  if (!ini.get("Types", "Fax").empty()) c.types.fax = typePatterns(ini.get("Types", "Fax"));
   for (const char type : {'I', 'Q', 'F', 'V', 'L', 'Z'}) {
     const std::string t = ini.get("Routes", std::string(1, type));
     if (!t.empty()) c.routes[type] = t;

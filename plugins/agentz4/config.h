@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "message_type.h"
+
 namespace agentz4 {
 
 struct MailboxConfig {
@@ -19,6 +21,8 @@ struct SmtpConfig {
   int timeoutSeconds = 30;
   int retryFirstSeconds = 5;
   int retryMaxSeconds = 300;
+  int maxAgeDays = 5;  // a message not delivered by then goes to failed/
+  std::string caFile;  // certificates to trust for TLS; empty: the system's
 };
 
 struct LibraryConfig {
@@ -26,6 +30,7 @@ struct LibraryConfig {
   // Address type letter to address template; "%s" stands for the recipient.
   std::map<char, std::string> routes;
   std::vector<MailboxConfig> mailboxes;
+  TypeRules types;
 };
 
 // Reads the library's configuration file; false (with the reason) when it

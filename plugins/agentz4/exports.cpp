@@ -1,5 +1,8 @@
-// The library's ten calls. They all come from the agent's main thread, one
-// at a time; the only other thread is the delivery thread of the Gateway.
+// The library's ten calls, and one more that an agent may use when it knows
+// it. They all come from the agent's main thread, one at a time; the only
+// other thread is the delivery thread of the Gateway.
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "gateway.h"
@@ -62,3 +65,15 @@ AGENTZ4_EXPORT void ZastavAkci() {
 }
 
 AGENTZ4_EXPORT void DeInicializaceZ4Komunikace() { gateway.reset(); }
+
+// The oldest report for the agent's log: its kind (0 when none waits; see
+// ReportKind) and its text, zero-terminated and cut to `size` bytes.
+AGENTZ4_EXPORT std::int32_t PrevezmiHlaseni(char* text, std::int32_t size) {
+  if (!gateway || text == nullptr || size < 1) return 0;
+  std::string report;
+  const ReportKind kind = gateway->takeReport(report);
+  const std::size_t n = std::min(report.size(), static_cast<std::size_t>(size) - 1);
+  std::memcpy(text, report.data(), n);
+  text[n] = 0;
+  return static_cast<std::int32_t>(kind);
+}

@@ -30,7 +30,12 @@ std::unique_ptr<Gateway> Gateway::create(const std::string& configPath, const st
     result = kErrWorkDir;
     return nullptr;
   }
-  g->reader_ = std::make_unique<MailboxReader>(g->config_.mailboxes, home + "/state");
+  Gateway* self = g.get();
+  const Report report = [self](ReportKind kind, const std::string& text) {
+    self->report(kind, text);
+  };
+  g->reader_ = std::make_unique<MailboxReader>(g->config_.mailboxes, home + "/state",
+                                               g->config_.types, report);
   if (!g->reader_->start()) {
     stderrLog("the mailbox state in " + home + " is unreadable; every mailbox is read whole");
   }
@@ -49,9 +54,7 @@ std::unique_ptr<Gateway> Gateway::create(const std::string& configPath, const st
     transport = std::make_unique<SmtpTransport>(g->config_.smtp, user, password);
   }
   g->transport_ = std::move(transport);
-  Gateway* self = g.get();
-  g->delivery_ = std::make_unique<SpoolDelivery>(
-      *g->spool_, g->config_, *g->transport_, [self](const std::string& text) { self->log(text); });
+  g->delivery_ = std::make_unique<SpoolDelivery>(*g->spool_, g->config_, *g->transport_, report);
   g->thread_ = std::make_unique<DeliveryThread>(*g->delivery_);
   g->thread_->start();
   result = 0;
@@ -91,9 +94,14 @@ std::int32_t Gateway::send(const char* recipient, char type, const char* subject
 
 void Gateway::stopAction() { thread_->stop(); }
 
-void Gateway::log(const std::string& text) const {
-  // Postponements are routine while the server is down; failures always show.
-  if (debugLevel_ > 0 || text.find("postponed") == std::string::npos) stderrLog(text);
+void Gateway::report(ReportKind kind, const std::string& text) {
+  reports_.add(kind, text);
+  if (debugLevel_ > 0 || !collected_) stderrLog(text);
+}
+
+ReportKind Gateway::takeReport(std::string& text) {
+  collected_ = true;
+  return reports_.take(text);
 }
 
 }  // namespace agentz4

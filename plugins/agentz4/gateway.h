@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "delivery.h"
 #include "mailbox_reader.h"
 #include "messaging/agentz4_records.h"
+#include "reports.h"
 #include "spool.h"
 
 namespace agentz4 {
@@ -36,12 +38,17 @@ class Gateway {
                     std::uint8_t flag);
   void stopAction();
   const Spool& spool() const { return *spool_; }
+  // The oldest report not yet taken. Until the agent first asks, reports
+  // also go to standard error, so that an agent that never asks shows them.
+  ReportKind takeReport(std::string& text);
 
  private:
   Gateway() = default;
-  void log(const std::string& text) const;
+  void report(ReportKind kind, const std::string& text);
 
   int debugLevel_ = 0;
+  std::atomic<bool> collected_{false};
+  ReportQueue reports_;
   bool curlUp_ = false;
   LibraryConfig config_;
   std::unique_ptr<MailboxReader> reader_;

@@ -19,6 +19,32 @@ std::string trim(const std::string& s) {
   return s.substr(first, last - first + 1);
 }
 
+namespace {
+
+// A ";" or "#" at the start of a value or after white space begins a comment.
+std::string withoutComment(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((text[i] == ';' || text[i] == '#') &&
+        (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t')) {
+      return trim(text.substr(0, i));
+    }
+  }
+  return trim(text);
+}
+
+// A value in double quotes is taken as it stands, comment characters and
+// all; anything after the closing quote is a comment.
+std::string valueOf(const std::string& text) {
+  const std::string v = trim(text);
+  if (!v.empty() && v.front() == '"') {
+    const auto close = v.find('"', 1);
+    if (close != std::string::npos) return v.substr(1, close - 1);
+  }
+  return withoutComment(v);
+}
+
+}  // namespace
+
 bool IniFile::load(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -28,8 +54,10 @@ bool IniFile::load(const std::string& path) {
   while (std::getline(in, line)) {
     line = trim(line);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      const std::string name = trim(line.substr(1, line.size() - 2));
+    if (line.front() == '[') {
+      const auto close = line.find(']');
+      if (close == std::string::npos) continue;
+      const std::string name = trim(line.substr(1, close - 1));
       section = lowerAscii(name);
       if (values_.emplace(section, std::map<std::string, std::string>{}).second) {
         order_.push_back(name);
@@ -38,11 +66,7 @@ bool IniFile::load(const std::string& path) {
     }
     const auto eq = line.find('=');
     if (eq == std::string::npos) continue;
-    std::string value = trim(line.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-      value = value.substr(1, value.size() - 2);
-    }
-    values_[section].emplace(lowerAscii(trim(line.substr(0, eq))), value);
+    values_[section].emplace(lowerAscii(trim(line.substr(0, eq))), valueOf(line.substr(eq + 1)));
   }
   return true;
 }

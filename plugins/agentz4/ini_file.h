@@ -8,8 +8,9 @@
 namespace agentz4 {
 
 // The library's own configuration file: "[Section]" headers, "key=value"
-// lines, ";" or "#" comments. Names match without regard to case; the first
-// of duplicate keys wins.
+// lines, ";" or "#" comments: on a line of their own, or after a section or
+// a value behind white space (a value in double quotes keeps them). Names
+// match without regard to case; the first of duplicate keys wins.
 class IniFile {
  public:
   // False when the file cannot be read.

@@ -1,6 +1,7 @@
 #include "mailbox_reader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -68,17 +69,29 @@ struct MailboxReader::Arena {
   }
 };
 
-MailboxReader::MailboxReader(std::vector<MailboxConfig> mailboxes, std::string statePath)
-    : mailboxes_(std::move(mailboxes)), statePath_(std::move(statePath)) {}
+MailboxReader::MailboxReader(std::vector<MailboxConfig> mailboxes, std::string statePath,
+                             TypeRules types, Report report)
+    : mailboxes_(std::move(mailboxes)),
+      statePath_(std::move(statePath)),
+      types_(std::move(types)),
+      report_(std::move(report)) {}
 
 MailboxReader::~MailboxReader() = default;
 
-bool MailboxReader::start() { return state_.load(statePath_); }
+bool MailboxReader::start() {
+  std::remove(stateTempPath(statePath_).c_str());
+  return state_.load(statePath_);
+}
+
+bool MailboxReader::unchanged(std::size_t index) const {
+  const std::string& dir = mailboxes_[index].maildir;
+  const auto it = state_.mailboxes.find(dir);
+  return it != state_.mailboxes.end() && it->second.times == folderTimes(dir);
+}
 
 std::int32_t MailboxReader::quickTest() const {
-  for (const MailboxConfig& m : mailboxes_) {
-    const auto it = state_.mailboxes.find(m.maildir);
-    if (it == state_.mailboxes.end() || !(it->second.times == folderTimes(m.maildir))) return 1;
+  for (std::size_t i = 0; i < mailboxes_.size(); ++i) {
+    if (!unchanged(i)) return 1;
   }
   return 0;
 }
@@ -98,7 +111,14 @@ bool MailboxReader::propose(std::size_t index, MailboxState& out, std::set<std::
   if (out.times.curNs >= settled) out.times.curNs = kUnsettled;
   out.waiting.clear();
   std::vector<WaitingMessage> now;
-  if (!listWaiting(dir, now, seen)) return false;
+  const Listing listing = listWaiting(dir, now, seen);
+  if (listing == Listing::Unreadable) return false;
+  if (listing == Listing::Read) {
+    missingSaid_.erase(dir);
+  } else if (missingSaid_.insert(dir).second && report_) {
+    report_(ReportKind::Note, "Maildir " + dir + " of mailbox " + mailboxes_[index].name +
+                                  " is not there (yet): no messages");
+  }
   const auto known = state_.mailboxes.find(dir);
   for (const WaitingMessage& w : now) {
     if (known != state_.mailboxes.end()) {
@@ -112,7 +132,7 @@ bool MailboxReader::propose(std::size_t index, MailboxState& out, std::set<std::
     // Taken at once, confirmed or not: an id once given is not given again.
     const std::int32_t id = state_.nextId;
     state_.nextId = id == std::numeric_limits<std::int32_t>::max() ? 1 : id + 1;
-    out.waiting.emplace(w.unique, KnownMessage{id, messageType(w.path)});
+    out.waiting.emplace(w.unique, KnownMessage{id, messageType(w.path, types_)});
   }
   return true;
 }
@@ -153,6 +173,7 @@ std::int32_t MailboxReader::readList(Mailbox** list, Request* request) {
     last = m;
   };
   for (std::size_t i = 0; i < mailboxes_.size(); ++i) {
+    if (!fullList_ && unchanged(i)) continue;
     const std::string& dir = mailboxes_[i].maildir;
     const auto known = state_.mailboxes.find(dir);
     Proposal p{i, {}};

@@ -64,13 +64,16 @@ bool StateStore::save(const std::string& path) const {
   }
   out << "end\n";
   const std::string text = out.str();
-  const std::string temp = path + ".tmp";
+  const std::string temp = stateTempPath(path);
   std::remove(temp.c_str());  // left by a crash while it was written
   if (!writeNewFile(temp, text) || std::rename(temp.c_str(), path.c_str()) != 0) {
     std::remove(temp.c_str());
     return false;
   }
-  return true;
+  // The rename lasts only once the folder is on disk too.
+  return syncFolderOf(path);
 }
+
+std::string stateTempPath(const std::string& path) { return path + ".tmp"; }
 
 }  // namespace agentz4

@@ -34,4 +34,7 @@ struct StateStore {
   bool save(const std::string& path) const;
 };
 
+// Where save() writes the file before the rename.
+std::string stateTempPath(const std::string& path);
+
 }  // namespace agentz4

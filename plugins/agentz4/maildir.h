@@ -24,16 +24,16 @@ struct WaitingMessage {
   std::string path;
 };
 
-// False when new/ or cur/ cannot be read. `seen` gets the unique names of
-// the messages in cur/ that are seen and not trashed.
-bool listWaiting(const std::string& maildir, std::vector<WaitingMessage>& out,
-                 std::set<std::string>* seen = nullptr);
+enum class Listing {
+  Read,
+  Missing,     // neither new/ nor cur/ is there (a Maildir not made yet): no messages
+  Unreadable,  // a folder that is there cannot be read
+};
 
-// The type letter of a message file: our own header "X-Norva-Message-Type"
-// when present (its first letter), else 'H' for audio content (voice mail),
-// 'F' for a TIFF image or a fax-tagged message, else 'E'.
-char messageType(const std::string& path);
-// The same, on the message's text (its head is enough).
-char messageTypeOf(const std::string& text);
+// The waiting messages; a folder of the two that is not there has none.
+// `seen` gets the unique names of the messages in cur/ that are seen and not
+// trashed.
+Listing listWaiting(const std::string& maildir, std::vector<WaitingMessage>& out,
+                    std::set<std::string>* seen = nullptr);
 
 }  // namespace agentz4

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -44,6 +45,18 @@ bool writeNewFile(const std::string& path, const std::string& text) {
   ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
   if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+bool syncFolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
   return ok;
 }
 
@@ -87,7 +100,20 @@ bool decodeEntry(const std::string& text, SpoolEntry& out) {
 
 Spool::Spool(std::string folder) : folder_(std::move(folder)) {}
 
-bool Spool::open() { return makeDir(folder_) && makeDir(failedFolder()); }
+bool Spool::open() {
+  if (!makeDir(folder_) || !makeDir(failedFolder())) return false;
+  // A temporary file is never renamed once its writer has gone.
+  if (DIR* d = opendir(folder_.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() > 5 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0) {
+        ::unlink((folder_ + "/" + name).c_str());
+      }
+    }
+    closedir(d);
+  }
+  return true;
+}
 
 std::string Spool::put(const SpoolEntry& entry) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -97,11 +123,14 @@ std::string Spool::put(const SpoolEntry& entry) {
   std::snprintf(name, sizeof name, "%013lld-%06u-%d.msg", static_cast<long long>(ms),
                 ++sequence_ % 1000000u, static_cast<int>(::getpid()));
   const std::string temp = folder_ + "/." + name + ".tmp";
+  const std::string path = folder_ + "/" + name;
   if (!writeNewFile(temp, encodeEntry(entry))) return {};
-  if (std::rename(temp.c_str(), (folder_ + "/" + name).c_str()) != 0) {
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());
     return {};
   }
+  // Taken means kept: the agent clears the PBX's slot once this returns.
+  syncFolderOf(path);
   return name;
 }
 
@@ -127,13 +156,26 @@ bool Spool::read(const std::string& name, SpoolEntry& out) const {
   return decodeEntry(text, out);
 }
 
-bool Spool::remove(const std::string& name) { return ::unlink((folder_ + "/" + name).c_str()) == 0; }
+bool Spool::remove(const std::string& name) {
+  const std::string path = folder_ + "/" + name;
+  if (::unlink(path.c_str()) != 0) return false;
+  syncFolderOf(path);
+  return true;
+}
 
 bool Spool::fail(const std::string& name, const std::string& reason) {
   const std::string target = failedFolder() + "/" + name;
   if (std::rename((folder_ + "/" + name).c_str(), target.c_str()) != 0) return false;
-  std::ofstream(target + ".why", std::ios::binary) << reason << "\n";
+  writeNewFile(target + ".why", reason + "\n");
+  syncFolderOf(target);
+  syncFolderOf(folder_ + "/" + name);
   return true;
+}
+
+std::int64_t Spool::takenMs(const std::string& name) {
+  std::int64_t ms = 0;
+  const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), ms);
+  return ec == std::errc() && end < name.data() + name.size() && *end == '-' ? ms : -1;
 }
 
 }  // namespace agentz4

@@ -1,10 +1,11 @@
 #include "cti_command.h"
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
-#include "core/cp1250.h"
 #include "data/codecs.h"
+#include "data/encodings.h"
 
 namespace xapisrvr {
 
@@ -29,6 +30,32 @@ std::optional<int> byteField(const json& msg, const char* key) {
   const auto v = it->get<std::uint64_t>();
   if (v > 255) return std::nullopt;
   return static_cast<int>(v);
+}
+
+// The character of a UTF-8 text that begins at `at`, as an error names it:
+// a printable ASCII character in quotes, anything else by its code point.
+std::string characterName(const std::string& text, std::size_t at) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  if (b >= 0x20 && b < 0x7F) return std::string("\"") + static_cast<char>(b) + "\"";
+  std::uint32_t code = b;
+  int more = 0;
+  if (b >= 0xF0) {
+    code = b & 0x07u;
+    more = 3;
+  } else if (b >= 0xE0) {
+    code = b & 0x0Fu;
+    more = 2;
+  } else if (b >= 0xC0) {
+    code = b & 0x1Fu;
+    more = 1;
+  }
+  // The JSON parser let only whole UTF-8 sequences through.
+  for (int i = 1; i <= more && at + static_cast<std::size_t>(i) < text.size(); ++i) {
+    code = (code << 6) | (static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]) & 0x3Fu);
+  }
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code));
+  return name;
 }
 
 CtiCommand refused(CtiCommand c, std::string why) {
@@ -61,15 +88,17 @@ CtiCommand parseCtiCommand(const std::string& line) {
     if (number == msg.end() || !number->is_string()) {
       return refused(std::move(c), "dial needs a number");
     }
-    const std::string text = norva::utf8ToCp1250(number->get<std::string>());
+    const std::string text = number->get<std::string>();
     if (text.empty()) return refused(std::move(c), "the number is empty");
+    // Every dial character is ASCII: the text needs no conversion.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (!norva::IsDialCharacter(text[i])) {
+        return refused(std::move(c), "the number holds " + characterName(text, i) +
+                                         ", which cannot be dialled");
+      }
+    }
     if (text.size() > kMaxNumber) {
       return refused(std::move(c), "the number is longer than 30 characters");
-    }
-    for (const char ch : text) {
-      if (static_cast<unsigned char>(ch) < 0x20) {
-        return refused(std::move(c), "the number holds a control character");
-      }
     }
     std::memcpy(c.record.text, text.data(), text.size());
   } else if (known->code == 5) {

@@ -23,6 +23,7 @@ using nlohmann::json;
 namespace {
 
 constexpr int kStateWithCaller = 8;
+constexpr const char* kLinkDown = "the link to the PBX is down";
 
 std::string dumpLine(const json& message) {
   return message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
@@ -54,26 +55,28 @@ bool CtiServer::start(Post post, std::string* error) {
     return false;
   };
   post_ = std::move(post);
-  std::uint32_t address = 0;
-  if (!parseAddress(settings_.listen, address)) {
+  const std::string where = hostPort(settings_.listen, settings_.port);
+  const std::optional<ListenAddress> address = parseListenAddress(settings_.listen, settings_.port);
+  if (!address) {
     errno = EINVAL;
     return fail("listen address " + settings_.listen);
   }
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) return fail("socket");
-  const int one = 1;
+  const int family = address->address.ss_family;
+  listenFd_ = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) return fail("cannot listen on " + where);
+  const int one = 1, zero = 0;
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<std::uint16_t>(settings_.port));
-  sa.sin_addr.s_addr = htonl(address);
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    return fail("bind " + settings_.listen + ":" + std::to_string(settings_.port));
+  // "::" takes IPv4 clients as well, whatever the system's default.
+  if (family == AF_INET6) ::setsockopt(listenFd_, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+  if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address->address), address->length) != 0 ||
+      ::listen(listenFd_, 16) != 0) {
+    return fail("cannot listen on " + where);
   }
-  if (::listen(listenFd_, 16) != 0) return fail("listen");
-  socklen_t len = sizeof sa;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
-  port_ = ntohs(sa.sin_port);
+  sockaddr_storage bound{};
+  socklen_t len = sizeof bound;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &len);
+  port_ = ntohs(family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(bound).sin6_port
+                                   : reinterpret_cast<const sockaddr_in&>(bound).sin_port);
   int pipeFds[2];
   if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) return fail("pipe");
   wakeRead_ = pipeFds[0];
@@ -109,14 +112,14 @@ void CtiServer::run() {
   // While no descriptor is left the pending client stays pending and the
   // listener stays readable: it is left out of the poll for a while.
   constexpr auto kAcceptPause = std::chrono::seconds(1);
-  auto acceptResume = std::chrono::steady_clock::time_point{};
+  using Clock = std::chrono::steady_clock;
+  auto acceptResume = Clock::time_point{};
   try {
     while (!stopping_) {
-      const auto now = std::chrono::steady_clock::now();
+      const auto now = Clock::now();
       const bool accepting = now >= acceptResume;
-      const int timeoutMs =
-          accepting ? -1
-                    : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(acceptResume - now).count());
+      std::optional<Clock::time_point> wakeAt;
+      if (!accepting) wakeAt = acceptResume;
       std::vector<pollfd> fds{{accepting ? listenFd_ : -1, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
       std::vector<std::uint64_t> ids;
       {
@@ -126,7 +129,14 @@ void CtiServer::run() {
           fds.push_back({c.fd, events, 0});
           ids.push_back(id);
         }
+        if (current_ && linkUp_ && (!wakeAt || current_->deadline < *wakeAt)) {
+          wakeAt = current_->deadline;
+        }
       }
+      const int timeoutMs =
+          wakeAt ? static_cast<int>(std::max<std::int64_t>(
+                       0, std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - now).count()))
+                 : -1;
       if (::poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) break;
       if (stopping_) break;
       if (fds[1].revents != 0) {
@@ -135,10 +145,11 @@ void CtiServer::run() {
         }
       }
       if ((fds[0].revents & POLLIN) && !acceptClients()) {
-        acceptResume = std::chrono::steady_clock::now() + kAcceptPause;
+        acceptResume = Clock::now() + kAcceptPause;
       }
 
       std::vector<std::pair<std::uint64_t, std::string>> lines;
+      std::vector<std::intptr_t> posts;
       {
         std::lock_guard lock(mutex_);
         for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -148,8 +159,8 @@ void CtiServer::run() {
           if (revents & (POLLIN | POLLHUP | POLLERR)) readClient(it->first, it->second, lines);
           if (revents & POLLOUT) writeClient(it->second);
         }
+        if (const auto lParam = expireLocked(Clock::now())) posts.push_back(*lParam);
       }
-      std::vector<std::intptr_t> posts;
       for (const auto& [client, line] : lines) {
         if (const auto lParam = handleLine(client, line)) posts.push_back(*lParam);
       }
@@ -173,7 +184,7 @@ void CtiServer::run() {
 
 bool CtiServer::acceptClients() {
   for (;;) {
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len,
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -182,8 +193,8 @@ bool CtiServer::acceptClients() {
       return errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM;
     }
     std::lock_guard lock(mutex_);
-    if (peer.sin_family != AF_INET || !settings_.allows(ntohl(peer.sin_addr.s_addr)) ||
-        clients_.size() >= settings_.maxClients) {
+    const std::optional<norva::IpAddress> address = addressOf(peer);
+    if (!address || !settings_.allows(*address) || clients_.size() >= settings_.maxClients) {
       ::close(fd);
       continue;
     }
@@ -263,7 +274,8 @@ json CtiServer::statesLocked(const std::vector<int>* only) const {
 }
 
 void CtiServer::sendPictureLocked(Client& c) {
-  sendLocked(c, {{"type", "hello"}, {"server", "XAPISrvr"}, {"protocol", 1}});
+  sendLocked(c, {{"type", "hello"}, {"server", "XAPISrvr"}, {"protocol", kProtocol}});
+  sendLocked(c, {{"type", "link"}, {"up", linkUp_}});
   if (info_) sendLocked(c, *info_);
   if (lines_) sendLocked(c, *lines_);
   if (states_) sendLocked(c, statesLocked(nullptr));
@@ -333,9 +345,12 @@ void CtiServer::putClip(int line, const char* number) {
 void CtiServer::putFront(int lineOffset, const std::uint8_t* data, int length) {
   json bytes = json::array();
   for (int i = 0; i < length; ++i) bytes.push_back(data[i]);
+  json message{{"type", "queue"}, {"lineOffset", lineOffset}, {"data", std::move(bytes)}};
   {
     std::lock_guard lock(mutex_);
-    front_ = json{{"type", "queue"}, {"lineOffset", lineOffset}, {"data", std::move(bytes)}};
+    // It comes with every line-state poll; only a change is news.
+    if (front_ == message) return;
+    front_ = std::move(message);
     broadcastLocked(*front_);
   }
   wake();
@@ -352,39 +367,108 @@ void CtiServer::putAccLine(const char* text) {
 std::optional<std::intptr_t> CtiServer::handleLine(std::uint64_t client, const std::string& line) {
   CtiCommand c = parseCtiCommand(line);
   std::lock_guard lock(mutex_);
-  if (c.ok && pending_.size() >= kMaxPendingCommands) {
+  if (c.ok && !linkUp_) {
+    c.ok = false;
+    c.error = kLinkDown;
+  }
+  if (c.ok && waiting_.size() + (current_ ? 1 : 0) >= kMaxPendingCommands) {
     c.ok = false;
     c.error = "too many commands waiting";
   }
   if (!c.ok) {
-    const auto it = clients_.find(client);
-    if (it != clients_.end()) {
-      sendLocked(it->second, {{"type", "error"}, {"id", c.id}, {"error", c.error}});
-    }
+    json e{{"type", "error"}, {"id", c.id}, {"error", c.error}};
+    if (!c.name.empty()) e["command"] = c.name;
+    sendToLocked(client, std::move(e));
     return std::nullopt;
   }
-  const int lParam = nextParam_;
+  waiting_.push_back(Pending{c.record, client, std::move(c.id), std::move(c.name)});
+  return nextCommandLocked();
+}
+
+std::optional<std::intptr_t> CtiServer::nextCommandLocked() {
+  if (current_ || waiting_.empty()) return std::nullopt;
+  current_ = Current{std::move(waiting_.front()), nextParam_, false,
+                     std::chrono::steady_clock::now() + settings_.resultTimeout};
+  waiting_.pop_front();
   nextParam_ = nextParam_ == INT_MAX ? 1 : nextParam_ + 1;
-  pending_[lParam] = Pending{c.record, client, std::move(c.id), std::move(c.name)};
-  return lParam;
+  return current_->lParam;
+}
+
+void CtiServer::sendToLocked(std::uint64_t client, json message) {
+  const auto it = clients_.find(client);
+  if (it != clients_.end()) sendLocked(it->second, message);
+}
+
+std::optional<std::intptr_t> CtiServer::finishLocked(const json& message) {
+  sendToLocked(current_->command.client, message);
+  current_.reset();
+  return nextCommandLocked();
+}
+
+std::optional<std::intptr_t> CtiServer::expireLocked(std::chrono::steady_clock::time_point now) {
+  if (!current_ || !linkUp_ || now < current_->deadline) return std::nullopt;
+  const Pending& p = current_->command;
+  return finishLocked({{"type", "error"}, {"id", p.id}, {"command", p.command},
+                       {"error", "no outcome from the agent in time"}});
 }
 
 void CtiServer::takeCommand(int lParam, TStates* out) {
   {
     std::lock_guard lock(mutex_);
-    const auto it = pending_.find(lParam);
-    if (it == pending_.end()) {
+    if (!current_ || current_->lParam != lParam || current_->taken) {
       *out = TStates{};
       out->code = 255;  // nothing of ours: the agent leaves it
       return;
     }
-    *out = it->second.record;
-    const auto c = clients_.find(it->second.client);
-    if (c != clients_.end()) {
-      sendLocked(c->second,
-                 {{"type", "ack"}, {"id", it->second.id}, {"command", it->second.command}});
+    current_->taken = true;
+    *out = current_->command.record;
+    const Pending& p = current_->command;
+    sendToLocked(p.client, {{"type", "ack"}, {"id", p.id}, {"command", p.command}});
+  }
+  wake();
+}
+
+void CtiServer::putResult(int lParam, int outcome) {
+  std::optional<std::intptr_t> next;
+  {
+    std::lock_guard lock(mutex_);
+    if (!current_ || current_->lParam != lParam) return;  // given up on already
+    const Pending& p = current_->command;
+    json message{{"id", p.id}, {"command", p.command}};
+    if (outcome >= 0 && outcome <= 255) {
+      message["type"] = "result";
+      message["status"] = outcome;
+    } else {
+      message["type"] = "error";
+      message["error"] = outcome == norva::xapi::kOutcomeNoAnswer     ? "the PBX did not answer in time"
+                         : outcome == norva::xapi::kOutcomeQueueFull  ? "the agent's request queue is full"
+                         : outcome == norva::xapi::kOutcomeNothingSent ? "the agent had nothing to send"
+                                                                       : "the agent could not carry it out";
     }
-    pending_.erase(it);
+    next = finishLocked(message);
+  }
+  wake();
+  if (next) post_(*next);
+}
+
+void CtiServer::putLink(bool up) {
+  {
+    std::lock_guard lock(mutex_);
+    if (linkUp_ == up) return;
+    linkUp_ = up;
+    broadcastLocked({{"type", "link"}, {"up", up}});
+    if (up && current_) {
+      current_->deadline = std::chrono::steady_clock::now() + settings_.resultTimeout;
+    }
+    if (!up) {
+      // What would wait for a link nobody knows will come back is refused
+      // now; the command with the agent still ends with its outcome.
+      for (const Pending& p : waiting_) {
+        sendToLocked(p.client, {{"type", "error"}, {"id", p.id}, {"command", p.command},
+                                {"error", kLinkDown}});
+      }
+      waiting_.clear();
+    }
   }
   wake();
 }

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -20,16 +22,20 @@ namespace xapisrvr {
 
 // The CTI server: a TCP port speaking newline-delimited JSON. The agent's
 // feeds (any thread, each returns at once) update the picture and are pushed
-// to every client; a client's command is kept under a number and announced
-// through `post`, and the agent collects it with takeCommand. All socket
-// work happens on the server's own thread; a client that does not read is
-// dropped once its unsent output passes the settings' bound.
+// to every client. The agent reads a command's station and number from its
+// one command record when it sends the command's requests, so commands go to
+// it one at a time, in the order they arrived: the next is announced through
+// `post` only when the agent has given the outcome of the one before
+// (putResult), and the agent collects it with takeCommand. All socket work
+// happens on the server's own thread; a client that does not read is dropped
+// once its unsent output passes the settings' bound.
 class CtiServer {
  public:
   using Post = std::function<void(std::intptr_t lParam)>;
 
   static constexpr std::size_t kMaxLine = 8 * 1024;      // one command from a client
   static constexpr std::size_t kMaxPendingCommands = 256;
+  static constexpr int kProtocol = 2;
 
   explicit CtiServer(CtiSettings settings);
   ~CtiServer();
@@ -52,6 +58,13 @@ class CtiServer {
   // The command posted under lParam, acknowledged to its client now. An
   // unknown number gives a record with code 255, which the agent ignores.
   void takeCommand(int lParam, TStates* out);
+  // The outcome of the command taken under lParam (a PBX status, or one of
+  // xapi::kOutcome...); its client gets a result or an error, and the next
+  // command goes to the agent.
+  void putResult(int lParam, int outcome);
+  // The link to the PBX. Commands are refused while it is down, and the
+  // commands still waiting when it goes down too.
+  void putLink(bool up);
 
  private:
   struct Client {
@@ -65,6 +78,13 @@ class CtiServer {
     std::uint64_t client = 0;
     nlohmann::json id;
     std::string command;
+  };
+  // The command with the agent: posted, perhaps taken, its outcome awaited.
+  struct Current {
+    Pending command;
+    int lParam = 0;
+    bool taken = false;
+    std::chrono::steady_clock::time_point deadline;  // counts while the link is up
   };
 
   void run();
@@ -81,6 +101,15 @@ class CtiServer {
   nlohmann::json statesLocked(const std::vector<int>* only) const;
   // Outside the lock: a command line from a client; the lParam to post, if any.
   std::optional<std::intptr_t> handleLine(std::uint64_t client, const std::string& line);
+  // Must hold mutex_. The next waiting command becomes the current one when
+  // there is none; its lParam to post, if any.
+  std::optional<std::intptr_t> nextCommandLocked();
+  // Must hold mutex_. Tells the current command's client how it ended and
+  // lets the next one go; its lParam to post, if any.
+  std::optional<std::intptr_t> finishLocked(const nlohmann::json& message);
+  void sendToLocked(std::uint64_t client, nlohmann::json message);
+  // A current command past its deadline; the lParam to post, if any.
+  std::optional<std::intptr_t> expireLocked(std::chrono::steady_clock::time_point now);
 
   CtiSettings settings_;
   Post post_;
@@ -93,8 +122,10 @@ class CtiServer {
   mutable std::mutex mutex_;
   std::map<std::uint64_t, Client> clients_;
   std::uint64_t nextClient_ = 1;
-  std::map<int, Pending> pending_;
+  std::deque<Pending> waiting_;
+  std::optional<Current> current_;
   int nextParam_ = 1;
+  bool linkUp_ = false;
   // The picture a client gets on connecting.
   std::optional<nlohmann::json> info_, lines_, front_;
   std::optional<std::vector<std::array<std::uint8_t, 4>>> states_;

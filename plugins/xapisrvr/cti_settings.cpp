@@ -1,7 +1,12 @@
 #include "cti_settings.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -24,42 +29,41 @@ bool parseInt(std::string_view s, long long lo, long long hi, long long& out) {
 
 }  // namespace
 
-bool Network::contains(std::uint32_t a) const {
-  const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
-  return (a & mask) == (address & mask);
-}
-
-bool CtiSettings::allows(std::uint32_t address) const {
+bool CtiSettings::allows(const norva::IpAddress& address) const {
   return std::any_of(allow.begin(), allow.end(),
-                     [&](const Network& n) { return n.contains(address); });
+                     [&](const norva::IpNetwork& n) { return n.contains(address); });
 }
 
-bool parseAddress(const std::string& text, std::uint32_t& out) {
-  std::uint32_t a = 0;
-  std::size_t at = 0;
-  for (int part = 0; part < 4; ++part) {
-    const std::size_t dot = part < 3 ? text.find('.', at) : text.size();
-    if (dot == std::string::npos || dot == at || dot - at > 3) return false;
-    long long v = 0;
-    if (!parseInt(text.substr(at, dot - at), 0, 255, v)) return false;
-    a = (a << 8) | static_cast<std::uint32_t>(v);
-    at = dot + 1;
+std::optional<norva::IpAddress> addressOf(const sockaddr_storage& peer) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* bytes = nullptr;
+  if (peer.ss_family == AF_INET) bytes = &reinterpret_cast<const sockaddr_in&>(peer).sin_addr;
+  if (peer.ss_family == AF_INET6) bytes = &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+  if (bytes == nullptr || ::inet_ntop(peer.ss_family, bytes, text, sizeof text) == nullptr) {
+    return std::nullopt;
   }
-  out = a;
-  return true;
+  return norva::parseIpAddress(text);
 }
 
-bool parseNetwork(const std::string& text, Network& out) {
-  const std::size_t slash = text.find('/');
-  Network n;
-  if (!parseAddress(text.substr(0, slash), n.address)) return false;
-  if (slash != std::string::npos) {
-    long long p = 0;
-    if (!parseInt(text.substr(slash + 1), 0, 32, p)) return false;
-    n.prefix = static_cast<int>(p);
+std::optional<ListenAddress> parseListenAddress(const std::string& text, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (text.empty() || ::getaddrinfo(text.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+    return std::nullopt;
   }
-  out = n;
-  return true;
+  ListenAddress l;
+  l.length = found->ai_addrlen;
+  std::memcpy(&l.address, found->ai_addr, found->ai_addrlen);
+  ::freeaddrinfo(found);
+  return l;
+}
+
+std::string hostPort(const std::string& host, int port) {
+  const bool v6 = host.find(':') != std::string::npos;
+  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 CtiSettings parseCtiSettings(const std::string& content, std::vector<std::string>* problems) {
@@ -83,20 +87,14 @@ CtiSettings parseCtiSettings(const std::string& content, std::vector<std::string
     const std::string value(trim(l.substr(eq + 1)));
     long long v = 0;
     if (equalsNoCase(key, "listen")) {
-      std::uint32_t a = 0;
-      if (parseAddress(value, a)) s.listen = value; else complain("Listen");
+      if (parseListenAddress(value, 0)) s.listen = value; else complain("Listen");
     } else if (equalsNoCase(key, "port")) {
       if (parseInt(value, 0, 65535, v)) s.port = static_cast<int>(v); else complain("Port");
     } else if (equalsNoCase(key, "allow")) {
-      std::vector<Network> allow;
-      std::string item;
-      std::istringstream items(value);
+      std::vector<norva::IpNetwork> allow;
       bool ok = true;
-      while (std::getline(items, item, ',')) {
-        const std::string network(trim(item));
-        if (network.empty()) continue;
-        Network n;
-        if (parseNetwork(network, n)) allow.push_back(n); else ok = false;
+      for (const std::string& entry : norva::listEntries(value)) {
+        if (const auto n = norva::parseIpNetwork(entry)) allow.push_back(*n); else ok = false;
       }
       if (ok) s.allow = allow; else complain("Allow");
     } else if (equalsNoCase(key, "maxclients")) {

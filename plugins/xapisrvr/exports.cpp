@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -12,11 +14,16 @@
 #include "xapi/xapi_records.h"
 #pragma GCC visibility pop
 
+#include "core/cp1250.h"
 #include "cti_server.h"
 
 namespace {
 
 std::unique_ptr<xapisrvr::CtiServer> gServer;
+// What went wrong at the start, for the agent's log (XAPI_TakeError).
+std::deque<std::string> gComplaints;
+
+void complain(const std::string& text) { gComplaints.push_back("XAPISrvr: " + text); }
 
 // The settings file beside this library, wherever the program's folder lies.
 std::string settingsPath() {
@@ -38,17 +45,18 @@ void XAPI_Init(void* window, unsigned int message) {
   const std::string path = settingsPath();
   xapisrvr::CtiSettings settings = xapisrvr::readCtiSettings(path, &problems);
   for (const std::string& key : problems) {
-    std::fprintf(stderr, "XAPISrvr: %s: bad value of %s, default used\n", path.c_str(), key.c_str());
+    complain(path + ": bad value of " + key + ", default used");
   }
   auto server = std::make_unique<xapisrvr::CtiServer>(settings);
   const XapiWindow door = *w;
   std::string error;
   if (!server->start([door, message](std::intptr_t lParam) { door.post(door.context, message, lParam); },
                      &error)) {
-    std::fprintf(stderr, "XAPISrvr: cannot serve CTI clients: %s\n", error.c_str());
+    complain(error);
     return;
   }
-  std::fprintf(stderr, "XAPISrvr: CTI clients on %s:%d\n", settings.listen.c_str(), server->port());
+  std::fprintf(stderr, "XAPISrvr: CTI clients on %s\n",
+               xapisrvr::hostPort(settings.listen, server->port()).c_str());
   gServer = std::move(server);
 }
 
@@ -88,4 +96,23 @@ void XAPI_GetCommand(int lParam, TStates* command) {
 
 void XAPI_PutAccLine(char* text) {
   if (gServer && text != nullptr) gServer->putAccLine(text);
+}
+
+void XAPI_PutResult(int lParam, int outcome) {
+  if (gServer) gServer->putResult(lParam, outcome);
+}
+
+void XAPI_PutLink(int up) {
+  if (gServer) gServer->putLink(up != 0);
+}
+
+int XAPI_TakeError(char* text, int size) {
+  if (gComplaints.empty() || text == nullptr || size <= 0) return 0;
+  // The agent's texts are Windows-1250; a path may not be.
+  const std::string complaint = norva::utf8ToCp1250(gComplaints.front());
+  gComplaints.pop_front();
+  const std::size_t n = std::min(complaint.size(), static_cast<std::size_t>(size) - 1);
+  std::memcpy(text, complaint.data(), n);
+  text[n] = '\0';
+  return static_cast<int>(n);
 }

@@ -187,6 +187,8 @@ void Agent::startMailGateway() {
   mail().Initialize();
   if (mail().Usable()) {
     writeLog("-OK-", text(txt::kMailStarted));
+    // A device that is not there at start is a link lost like any other.
+    if (!port_.isOpen()) deviceLost();
   } else {
     // Why, when the gateway can tell (a work directory refused).
     const std::string reason = mail().failureReason();

@@ -216,7 +216,7 @@ class Agent : public TcpServerEvents {
   bool xapiActive() const { return hooks_.xapiActive(); }
 
   // Answers.
-  void decodeKeyAnswer(const std::uint8_t* answer, int length);
+  void decodeKeyAnswer(std::uint8_t sequence, const std::uint8_t* answer, int length);
   void onLineStateAnswer(const std::uint8_t* answer, int length);
   void onQueueAnswer(const std::uint8_t* answer, int length);
   void onSwAnswer(const std::uint8_t* answer, int length);
@@ -241,6 +241,8 @@ class Agent : public TcpServerEvents {
   bool addTrayIcon();
 
   void onPortFailure(const std::string& reason);
+  // The serial device went away or is not there: the link counts as lost.
+  void deviceLost();
   void PortRetryTimerTimer();
   void afterPortReopened();
   void queueStartRequests();

@@ -25,7 +25,10 @@ std::string Agent::traceRequest(const std::uint8_t* payload, int length, bool du
   return TraceText(TraceForm::Request, payload, length, 0, dump, *nls_);
 }
 
-void Agent::decodeKeyAnswer(const std::uint8_t* answer, int length) { KeyMsgDecode(answer, length); }
+void Agent::decodeKeyAnswer(std::uint8_t sequence, const std::uint8_t* answer, int length) {
+  const int status = KeyMsgDecode(answer, length);
+  if (Xapi) Xapi->KeyAnswer(sequence, status);
+}
 
 void Agent::onLineStateAnswer(const std::uint8_t* answer, int length) {
   if (xapiActive()) {
@@ -129,6 +132,8 @@ void Agent::OnLineListAnswer(const std::uint8_t* answer, int length) {
     if (mail().Usable()) {
       TimerMSG->setEnabled(true);
       TimerSMS->setEnabled(true);
+      // A PBX that was restarted or replaced knows no counters.
+      mail().CountAfresh();
     }
     if (config_.readUct) TimerUR->setEnabled(true);
   } else if (config_.log.comIn) {

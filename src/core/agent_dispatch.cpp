@@ -3,6 +3,7 @@
 #include "core/agent.h"
 #include "i18n/text_ids.h"
 #include "platform/timer.h"
+#include "xapi/xapi_bridge.h"
 
 namespace norva {
 
@@ -15,12 +16,13 @@ void Agent::CommPax1RxPacket(int count, const std::uint8_t* data) {
   }
   const std::unique_ptr<TPendingRequest> r = TakeRequest(data[0]);
   if (!r) return;
+  if (Xapi) Xapi->LinkState(true);  // the PBX answers
   const std::uint8_t* answer = data + 1;
   const int length = count - 1;
   bool offer = true;
   switch (r->kind) {
     case '#':
-      decodeKeyAnswer(answer, length);
+      decodeKeyAnswer(data[0], answer, length);
       offer = false;
       break;
     case 'A':

@@ -7,6 +7,7 @@
 #include "platform/serial_port.h"
 #include "platform/timer.h"
 #include "platform/ui_sink.h"
+#include "xapi/xapi_bridge.h"
 
 namespace norva {
 
@@ -95,7 +96,17 @@ void Agent::onPortFailure(const std::string& reason) {
   // it again every few seconds with the same settings.
   writeLog("!Err", text(txt::kPortFailed) + config_.port + " (" + reason + ")");
   logEvent(true, text(txt::kPortFailed) + config_.port);
+  if (Xapi) Xapi->LinkState(false);
   PortRetryTimer->setEnabled(true);
+  deviceLost();
+}
+
+void Agent::deviceLost() {
+  // One link-lost trap, unless the poll cycle has sent it already (its
+  // pause, state 2); the first packet on the device once it is back sends
+  // the restore trap.
+  if (!LinkRestorePending && PollState != 2) SendTrap(1);
+  LinkRestorePending = true;
 }
 
 void Agent::PortRetryTimerTimer() {

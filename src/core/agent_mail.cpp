@@ -4,6 +4,7 @@
 #include "core/profile_file.h"
 #include "i18n/tnls.h"
 #include "messaging/mail_gateway.h"
+#include "platform/timer.h"
 
 namespace norva {
 
@@ -25,6 +26,7 @@ class Agent::MailLink : public MailHost {
                    int length) override {
     a_.SendRequest(tag, text, payload, length);
   }
+  std::unique_ptr<Timer> createTimer() override { return a_.env_.timers->createTimer(); }
 
  private:
   Agent& a_;

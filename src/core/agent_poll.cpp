@@ -9,6 +9,7 @@
 #include "platform/serial_port.h"
 #include "platform/timer.h"
 #include "platform/ui_sink.h"
+#include "xapi/xapi_bridge.h"
 
 namespace norva {
 
@@ -23,6 +24,7 @@ void Agent::RememberRequest(char kind, const std::uint8_t* payload, int length, 
   if (!Outstanding_) return;
   Outstanding_->file(SequenceCounter,
                      TPendingRequest::make(kind, payload, length, socket, connection));
+  if (Xapi) Xapi->RequestSent(kind, SequenceCounter);
 }
 
 std::unique_ptr<TPendingRequest> Agent::TakeRequest(std::uint8_t sequence) {
@@ -74,9 +76,15 @@ void Agent::TimerTickTimer() {
       }
       if (++ErrorCount < config_.maxError) {
         PollState = 0;
+        if (AwaitedKind == '#' && Xapi) Xapi->KeyUnanswered();
         break;
       }
       PollState = 2;
+      if (Xapi) {
+        // The link first: the library then hands no further command over.
+        Xapi->LinkState(false);
+        if (AwaitedKind == '#') Xapi->KeyUnanswered();
+      }
       if (!LinkRestorePending) {
         writeLog("!Err", text(txt::kLinkLost));
         SendTrap(1);

@@ -1,5 +1,7 @@
 // The agent's side of the XAPI bridge: loading and unloading it, the
-// forwarding of the decoders' feeds, and what a '#' request reads.
+// forwarding of the decoders' feeds, and what a '#' request reads. The poll
+// cycle and the dispatch tell the bridge what became of its requests and of
+// the link.
 #include "core/agent.h"
 #include "data/tdata.h"
 #include "xapi/xapi_bridge.h"
@@ -10,6 +12,14 @@ void Agent::loadXapiBridge() {
   XapiAgentSide side;
   side.writeLog = [this](const std::string& tag, const std::string& t) { writeLog(tag, t); };
   side.queueRequest = [this](char kind, int value) { QueueRequest(kind, value); };
+  side.queueRoom = [this]() -> std::size_t {
+    const std::size_t used = RequestQueue_ ? RequestQueue_->size() : 0;
+    return used < RequestQueue::kMaxEntries ? RequestQueue::kMaxEntries - used : 0;
+  };
+  side.reportFailure = [this](const std::string& t) {
+    writeLog("!Err", t);
+    logEvent(true, t);
+  };
   Xapi = std::make_unique<XapiBridge>(std::move(side), config_.prefixes, env_.loop);
   if (env_.libraries != nullptr) {
     Xapi->Load(*env_.libraries);

@@ -82,6 +82,8 @@ std::vector<std::uint8_t> EncodeDialString(std::string_view text, int count) {
   return codes;
 }
 
+bool IsDialCharacter(char c) { return c != '\0' && kDialTable.find(c) != std::string_view::npos; }
+
 std::string StorePassword(std::string_view password) { return substitute(password, kStore); }
 
 std::string LoadPassword(std::string_view stored) { return substitute(stored, kLoad); }

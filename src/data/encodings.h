@@ -15,6 +15,8 @@ std::string DecodeNumber(const std::uint8_t* codes, int count);
 // Exactly `count` dial codes for the text, 0 for a character outside the dial
 // table and for every position past the text.
 std::vector<std::uint8_t> EncodeDialString(std::string_view text, int count);
+// Whether the dial table has the character: "0123456789*#,-ABCDFPSTWx?".
+bool IsDialCharacter(char c);
 
 // The Mail602 password as the configuration file holds it, and back.
 // Characters outside the 118-character alphabet are kept as they are.

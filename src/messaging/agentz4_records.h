@@ -88,4 +88,14 @@ using PosliStavovouZpravuFn = std::int32_t (*)(const char* recipient, char addre
 using ZastavAkciFn = void (*)();
 using DeInicializaceZ4KomunikaceFn = void (*)();
 
+// Not one of the ten, and optional: the library's reports for the agent's
+// log (delivery failures and their end, notes on mailboxes). Returns the
+// oldest report's kind (kReportNone when none waits) and copies its text,
+// zero-terminated and cut to `size` bytes.
+using PrevezmiHlaseniFn = std::int32_t (*)(char* text, std::int32_t size);
+constexpr std::int32_t kReportNone = 0;
+constexpr std::int32_t kReportFailure = 1;  // shown as an error line
+constexpr std::int32_t kReportMended = 2;   // a failure reported before is over
+constexpr std::int32_t kReportNote = 3;
+
 }  // namespace agentz4

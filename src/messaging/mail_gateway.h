@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "platform/timer.h"
 
 namespace norva {
 
@@ -24,6 +27,8 @@ class MailHost {
   virtual const LogCategories& logSwitches() const = 0;
   virtual void sendUnfiled(const std::string& tag, const std::string& text,
                            const std::uint8_t* payload, int length) = 0;
+  // A timer on the agent's loop; none where there is no loop.
+  virtual std::unique_ptr<Timer> createTimer() { return nullptr; }
 };
 
 // The agent's way to the mail system: traps, messages and mailbox counters.
@@ -45,6 +50,10 @@ class MailGateway {
   // Brings the message counters in `data` up to date; false when there is
   // nothing to send.
   virtual bool ScanMailboxes(TData& /*data*/) { return false; }
+  // The PBX has (again) told its line list: it may have been restarted or
+  // replaced and know no counters, so the next scan counts every mailbox
+  // afresh and sends the counters whether anything changed or not.
+  virtual void CountAfresh() {}
   // 0: the library took the message.
   virtual int SendMessage(const std::string& /*recipient*/, char /*addressType*/,
                           const std::string& /*subject*/, const std::string& /*text*/,

@@ -6,6 +6,7 @@
 #include "core/profile_file.h"
 #include "data/encodings.h"
 #include "platform/library_loader.h"
+#include "platform/timer.h"
 
 namespace norva {
 
@@ -67,6 +68,7 @@ TMail602::TMail602(std::unique_ptr<LoadedLibrary> library, std::string dataDir,
   all &= resolveInto(lib, "SetDebugLevel", SetDebugLevel);
   all &= resolveInto(lib, "ZastavAkci", ZastavAkci);
   if (!all) return;
+  resolveInto(lib, "PrevezmiHlaseni", PrevezmiHlaseni);
   FullReadPending = true;
   Usable_ = true;
 }
@@ -130,15 +132,45 @@ void TMail602::Initialize() {
                                UserName.c_str(), fileSystemPath(workDir).c_str(),
                                Password.c_str()) != 0) {
     Usable_ = false;
+    return;
+  }
+  if (PrevezmiHlaseni != nullptr && host_ != nullptr) {
+    ReportTimer = host_->createTimer();
+    if (ReportTimer) {
+      ReportTimer->setInterval(kReportPeriodMs);
+      ReportTimer->setCallback([this] { TakeReports(); });
+      ReportTimer->setEnabled(true);
+    }
+    // Asking at once tells the library that its reports are collected.
+    TakeReports();
   }
 }
 
 void TMail602::StopAction() {
-  if (Usable_) ZastavAkci();
+  if (!Usable_) return;
+  ZastavAkci();
+  // The delivery has stopped: what it reported last still reaches the log.
+  TakeReports();
+  if (ReportTimer) ReportTimer->setEnabled(false);
 }
 
 void TMail602::Deinitialize() {
+  ReportTimer.reset();
   if (Usable_) DeInicializaceZ4Komunikace();
+}
+
+void TMail602::TakeReports() {
+  if (!Usable_ || PrevezmiHlaseni == nullptr) return;
+  // A bound per call: a library that never runs dry cannot hold up the loop.
+  for (int i = 0; i < 100; ++i) {
+    char text[1024];
+    const std::int32_t kind = PrevezmiHlaseni(text, sizeof text);
+    if (kind == agentz4::kReportNone) return;
+    const char* tag = kind == agentz4::kReportMended ? "-OK-"
+                      : kind == agentz4::kReportNote ? "Mail"
+                                                     : "!Err";
+    log(tag, text);
+  }
 }
 
 int TMail602::SendMessage(const std::string& recipient, char addressType,

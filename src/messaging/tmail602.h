@@ -16,7 +16,8 @@ class LoadedLibrary;
 // The agent's one object over the mail-gateway library: it resolves the
 // library's ten calls, keeps the settings of sections M602 and Trapy, and
 // makes every call into the library. Nothing reaches the library while
-// `Usable` is clear.
+// `Usable` is clear. A library that also offers its reports has them
+// collected into the agent's log every second.
 class TMail602 : public MailGateway {
  public:
   static constexpr std::size_t kTextMax = 100;
@@ -43,9 +44,14 @@ class TMail602 : public MailGateway {
   void StopAction() override;
   void Deinitialize() override;
   bool ScanMailboxes(TData& data) override;
+  void CountAfresh() override { FullReadPending = true; }
   int SendMessage(const std::string& recipient, char addressType, const std::string& subject,
                   const std::string& text, std::uint8_t flag) override;
   void SendTrap(int kind) override;
+  // Writes every report the library has for the log: failures as error
+  // lines, their end as "-OK-" lines, notes as "Mail" lines.
+  void TakeReports();
+  static constexpr int kReportPeriodMs = 1000;
 
   // Settings, edited directly by the settings dialogs.
   std::string ConfigPath;
@@ -80,6 +86,8 @@ class TMail602 : public MailGateway {
   agentz4::DeInicializaceZ4KomunikaceFn DeInicializaceZ4Komunikace = nullptr;
   agentz4::SetDebugLevelFn SetDebugLevel = nullptr;
   agentz4::ZastavAkciFn ZastavAkci = nullptr;
+  agentz4::PrevezmiHlaseniFn PrevezmiHlaseni = nullptr;  // optional
+  std::unique_ptr<Timer> ReportTimer;
 
   std::unordered_map<std::int32_t, char> MessageTypes;
   bool Usable_ = false;

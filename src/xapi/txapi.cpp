@@ -26,6 +26,11 @@ TXAPI::TXAPI(LibraryLoader& loader) : module(loader.load(xapi::kLibraryFile)) {
            find(m, xapi::kPutFrontName, PutFront) &&
            find(m, xapi::kGetCommandName, GetCommand) &&
            find(m, xapi::kPutAccLineName, PutAccLine);
+  if (!active) return;
+  // Optional: a library without them is used as it is.
+  find(m, xapi::kPutResultName, PutResult);
+  find(m, xapi::kPutLinkName, PutLink);
+  find(m, xapi::kTakeErrorName, TakeError);
 }
 
 }  // namespace norva

@@ -9,7 +9,8 @@ namespace norva {
 
 // The loaded computer-telephony library and its nine entry points. Active
 // only when the library loaded and every entry point was found; destroying
-// the object unloads the library.
+// the object unloads the library. The optional entry points stay null when
+// the library lacks them.
 class TXAPI {
  public:
   explicit TXAPI(LibraryLoader& loader);
@@ -25,6 +26,9 @@ class TXAPI {
   xapi::PutFrontFn PutFront = nullptr;
   xapi::GetCommandFn GetCommand = nullptr;
   xapi::PutAccLineFn PutAccLine = nullptr;
+  xapi::PutResultFn PutResult = nullptr;
+  xapi::PutLinkFn PutLink = nullptr;
+  xapi::TakeErrorFn TakeError = nullptr;
 };
 
 }  // namespace norva

@@ -53,6 +53,21 @@ void XapiBridge::Load(LibraryLoader& loader) {
   agent_.writeLog("XAPI", "Start");
   xapi_->Init(&window_, xapi::kCommandMessage);
   agent_.writeLog("XAPI", "Init");
+  if (xapi_->TakeError == nullptr) return;
+  // A library that cannot serve (its port taken, a bad setting) says why;
+  // a bound keeps a misbehaving one from holding the start up.
+  constexpr int kMaxComplaints = 32;
+  char text[256];
+  for (int i = 0; i < kMaxComplaints; ++i) {
+    const int n = xapi_->TakeError(text, sizeof text);
+    if (n <= 0) break;
+    const std::string complaint(text, strnlen(text, sizeof text));
+    if (agent_.reportFailure) {
+      agent_.reportFailure(complaint);
+    } else {
+      agent_.writeLog("!Err", complaint);
+    }
+  }
 }
 
 void XapiBridge::Unload() {
@@ -150,27 +165,63 @@ void XapiBridge::WindowMessage(unsigned int message, std::intptr_t lParam) {
   };
   const unsigned code = command_.code & 0xFF;
   if (code >= std::size(kKeys)) return;  // not a command of ours
+  std::vector<int> values;
   if (code == 4) {
-    dial();
-    return;
+    values = dial();
+  } else {
+    agent_.writeLog("XAPI", kKeys[code].log);
+    values = {kKeys[code].key};
   }
-  agent_.writeLog("XAPI", kKeys[code].log);
-  agent_.queueRequest('#', kKeys[code].key);
+  int noneQueued = xapi::kOutcomeNothingSent;
+  // Pushing the queue's oldest entries out could drop this command's own
+  // first requests: a command that does not fit is not begun.
+  if (agent_.queueRoom && agent_.queueRoom() < values.size()) {
+    values.clear();
+    noneQueued = xapi::kOutcomeQueueFull;
+  }
+  for (const int value : values) agent_.queueRequest('#', value);
+  report(progress_.begin(lParam, static_cast<int>(values.size()), noneQueued));
 }
 
-void XapiBridge::dial() {
+std::vector<int> XapiBridge::dial() {
   char* field = command_.text;
   const std::size_t given = strnlen(field, kCommandTextMax);
-  if (given == 0) return;
+  if (given == 0) return {};
   const std::string number = TranslateNumber(std::string(field, given), prefixes_);
   // The record keeps 30 characters: only those are dialled.
   const std::size_t kept = std::min<std::size_t>(number.size(), kCommandTextMax);
   std::memset(field, 0, kCommandTextMax);
   std::memcpy(field, number.data(), kept);
   agent_.writeLog("XAPI", "Message VOL " + number);
+  std::vector<int> values;
   for (std::size_t offset = 0; offset < kept; offset += kDialChunk) {
-    agent_.queueRequest('#', static_cast<int>(offset) + 1);
+    values.push_back(static_cast<int>(offset) + 1);
   }
+  return values;
+}
+
+void XapiBridge::RequestSent(char kind, std::uint8_t sequence) {
+  if (active()) report(progress_.sent(kind, sequence));
+}
+
+void XapiBridge::KeyAnswer(std::uint8_t sequence, int status) {
+  if (active()) report(progress_.answered(sequence, status));
+}
+
+void XapiBridge::KeyUnanswered() {
+  if (active()) report(progress_.unanswered());
+}
+
+void XapiBridge::report(const std::optional<CommandProgress::Outcome>& outcome) {
+  if (outcome && xapi_->PutResult != nullptr) {
+    xapi_->PutResult(static_cast<int>(outcome->lParam), outcome->value);
+  }
+}
+
+void XapiBridge::LinkState(bool up) {
+  if (!active() || link_ == up) return;
+  link_ = up;
+  if (xapi_->PutLink != nullptr) xapi_->PutLink(up ? 1 : 0);
 }
 
 }  // namespace norva

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "xapi/command_progress.h"
 #include "xapi/txapi.h"
 
 namespace norva {
@@ -17,6 +19,10 @@ class LoopPoster;
 struct XapiAgentSide {
   std::function<void(const std::string& tag, const std::string& text)> writeLog;
   std::function<void(char kind, int value)> queueRequest;
+  // Entries the request queue takes before it drops its oldest; none: no limit.
+  std::function<std::size_t()> queueRoom;
+  // A failure the operator must see ("!Err"); none: a plain "!Err" log line.
+  std::function<void(const std::string& text)> reportFailure;
 };
 
 // The number after the prefix table: the first entry (in file order) whose
@@ -35,7 +41,8 @@ class XapiBridge {
   XapiBridge(const XapiBridge&) = delete;
   XapiBridge& operator=(const XapiBridge&) = delete;
 
-  // Creates TXAPI, reports and, when active, initialises the library.
+  // Creates TXAPI, reports and, when active, initialises the library; what
+  // the library could not do at its start is reported as failures.
   void Load(LibraryLoader& loader);
   // De-initialises the library if active, then frees it. Nothing posted
   // before is handled afterwards.
@@ -57,8 +64,20 @@ class XapiBridge {
   void LineStateHook(std::uint8_t* payload, int length, const std::uint8_t* kept, int keptLength);
 
   // A window message to the agent; only the command message while active
-  // does anything.
+  // does anything. A command whose requests do not fit on the queue queues
+  // none.
   void WindowMessage(unsigned int message, std::intptr_t lParam);
+
+  // What the poll cycle does with the requests, so that the library learns
+  // each command's outcome: every request sent (with the sequence number it
+  // went under), the status of each answer to a '#' request, and a '#'
+  // request given up for want of an answer.
+  void RequestSent(char kind, std::uint8_t sequence);
+  void KeyAnswer(std::uint8_t sequence, int status);
+  void KeyUnanswered();
+  // The link to the PBX: lost, or answering (again). The library hears of
+  // each change once.
+  void LinkState(bool up);
 
   // The command record as a '#' request reads it when it is sent.
   std::uint8_t station() const { return static_cast<std::uint8_t>(command_.station & 0xFF); }
@@ -66,7 +85,9 @@ class XapiBridge {
   const TStates& commandRecord() const { return command_; }
 
  private:
-  void dial();
+  // The values of the dial command's requests; none for an empty number.
+  std::vector<int> dial();
+  void report(const std::optional<CommandProgress::Outcome>& outcome);
   static void postFromLibrary(void* context, unsigned int message, std::intptr_t lParam);
 
   // What the library's posts go through. Lives as long as the bridge; the
@@ -81,6 +102,8 @@ class XapiBridge {
   std::vector<std::string> prefixes_;
   std::unique_ptr<TXAPI> xapi_;
   TStates command_{};
+  CommandProgress progress_;
+  std::optional<bool> link_;
   std::shared_ptr<const bool> open_;
   Door door_;
   XapiWindow window_{};

@@ -81,6 +81,23 @@ using PutFrontFn = void (*)(int, TFront*);
 using GetCommandFn = void (*)(int, TStates*);
 using PutAccLineFn = void (*)(char*);
 
+// Entry points beyond the nine, used when the library has them; without
+// them the bridge works as before.
+constexpr const char* kPutResultName = "_Z14XAPI_PutResultii";    // (int lParam, int outcome)
+constexpr const char* kPutLinkName = "_Z12XAPI_PutLinki";          // (int up)
+constexpr const char* kTakeErrorName = "_Z14XAPI_TakeErrorPci";    // (char* text, int size)
+
+using PutResultFn = void (*)(int, int);
+using PutLinkFn = void (*)(int);
+using TakeErrorFn = int (*)(char*, int);
+
+// The outcome XAPI_PutResult gives for a command: the PBX's status byte of
+// its answers (0 to 255; the first that is not 0), or one of these when the
+// agent could not carry the command out.
+constexpr int kOutcomeNoAnswer = -1;     // the PBX did not answer a request in time
+constexpr int kOutcomeQueueFull = -2;    // no room on the agent's request queue
+constexpr int kOutcomeNothingSent = -3;  // the command gave nothing to send (an empty number)
+
 }  // namespace norva::xapi
 
 // The library's exports, declared here so that the library's definitions get
@@ -94,3 +111,11 @@ void XAPI_PutCLIP(int line, char* number);
 void XAPI_PutFront(int lineOffset, TFront* front);
 void XAPI_GetCommand(int lParam, TStates* command);
 void XAPI_PutAccLine(char* text);
+// The outcome of the command taken under lParam, once the last of its
+// requests has been answered or given up (see kOutcome...).
+void XAPI_PutResult(int lParam, int outcome);
+// The link to the PBX: lost (0) or answering again (1).
+void XAPI_PutLink(int up);
+// The library's oldest unreported complaint (Windows-1250, NUL-terminated,
+// cut to size - 1 bytes) and its length; 0 when there is none.
+int XAPI_TakeError(char* text, int size);

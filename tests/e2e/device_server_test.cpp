@@ -26,6 +26,7 @@
 #include "support/notify_socket.h"
 #include "support/process.h"
 #include "support/tcp_client.h"
+#include "support/text_count.h"
 
 namespace norva {
 namespace {
@@ -35,11 +36,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kSer2net = "/usr/sbin/ser2net";
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;
-  return n;
-}
+using test::count;
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   for (const auto end = std::chrono::steady_clock::now() + timeout; !done();

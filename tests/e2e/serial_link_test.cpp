@@ -13,6 +13,7 @@
 #include "support/notify_socket.h"
 #include "support/process.h"
 #include "support/pty_pair.h"
+#include "support/text_count.h"
 
 namespace norva {
 namespace {
@@ -20,11 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;
-  return n;
-}
+using test::count;
 
 // Reads standard error until `what` has appeared n times.
 bool waitForCount(test::Process& p, const std::string& what, std::size_t n,

@@ -118,6 +118,78 @@ TEST_F(Messaging, MailboxCountersReachThePbxWhenTheMailboxesChange) {
   EXPECT_EQ(pbx.model.counterWrites()[1][6], 1);
 }
 
+TEST_F(Messaging, AfterTheLinkIsBackTheCountersAreSentAgainUnasked) {
+  startAgent("ZpravaComOn=link back\nZpravaComOff=link lost\n[Timer]\nTrapInterval=500\n");
+  lib->scans.push_back({1, 0, {{"Novak", "22", 0, {{'F', 2, {{1}, {2}}}}}}});
+  scheduler.runFor(1000 + 11000 + 500);
+  ASSERT_EQ(pbx.model.counterWrites().size(), 1u);
+  // The PBX restarts: silent for a while, then back knowing no counters.
+  pbx.model.setSilent(true);
+  scheduler.runFor(20000);
+  pbx.model.setSilent(false);
+  // The mailboxes have not changed; a full read gives them as they are.
+  lib->scans.push_back({0, 0, {{"Novak", "22", 0, {{'F', 2, {{1}, {2}}}}}}});
+  const auto modesBefore = lib->modes.size();
+  scheduler.runFor(60000);
+  ASSERT_EQ(lib->sent.size(), 2u);  // both traps: the link is back
+  ASSERT_GE(pbx.model.counterWrites().size(), 2u);
+  EXPECT_EQ(pbx.model.counterWrites()[1][6], 2) << "line 22's fax counter, sent again";
+  ASSERT_EQ(lib->modes.size(), modesBefore + 1);
+  EXPECT_EQ(lib->modes.back(), 1);
+}
+
+TEST_F(Messaging, ADeviceThatGoesAwayIsALostLinkAndItsReturnARestoredOne) {
+  startAgent("ZpravaComOn=link back\nZpravaComOff=link lost\n[Timer]\nTrapInterval=500\n");
+  scheduler.runFor(1000);
+  const auto traps = [this] {
+    std::vector<std::string> texts;
+    for (const auto& m : lib->sent) texts.push_back(m.text);
+    return texts;
+  };
+  port.failOpen = true;
+  port.vanish("unplugged");
+  scheduler.runFor(20000);  // looked for every 3 s meanwhile
+  EXPECT_EQ(traps(), (std::vector<std::string>{"link lost"}));
+  port.failOpen = false;
+  scheduler.runFor(5000);
+  EXPECT_EQ(traps(), (std::vector<std::string>{"link lost", "link back"}));
+  EXPECT_EQ(countLines("-OK- " + text(txt::kLinkBack)), 1);
+
+  // Gone while the poll cycle already holds the link for lost: no trap twice.
+  pbx.model.setSilent(true);
+  scheduler.runFor(8000);
+  EXPECT_EQ(traps().size(), 3u);
+  port.vanish("unplugged");
+  pbx.model.setSilent(false);
+  scheduler.runFor(5000);
+  EXPECT_EQ(traps(),
+            (std::vector<std::string>{"link lost", "link back", "link lost", "link back"}));
+}
+
+TEST_F(Messaging, ADeviceMissingAtStartIsALostLink) {
+  port.failOpen = true;
+  startAgent("ZpravaComOn=link back\nZpravaComOff=link lost\n");
+  ASSERT_EQ(lib->sent.size(), 1u);
+  EXPECT_EQ(lib->sent[0].text, "link lost");
+  scheduler.runFor(10000);
+  EXPECT_EQ(lib->sent.size(), 1u);
+  port.failOpen = false;
+  agent->SelectPort('2');
+  scheduler.runFor(2000);
+  ASSERT_EQ(lib->sent.size(), 2u);
+  EXPECT_EQ(lib->sent[1].text, "link back");
+}
+
+TEST_F(Messaging, TheLibrarysReportsReachTheLogWithinASecond) {
+  startAgent();
+  lib->reports = {{agentz4::kReportFailure, "SMTP login refused: 535 5.7.8 no"},
+                  {agentz4::kReportMended, "Mail delivery works again"}};
+  scheduler.runFor(1000);
+  EXPECT_EQ(countLines("!Err SMTP login refused: 535 5.7.8 no"), 1);
+  EXPECT_EQ(countLines("-OK- Mail delivery works again"), 1);
+  EXPECT_TRUE(lib->reports.empty());
+}
+
 TEST_F(Messaging, AFailedStartLeavesMessagingOff) {
   initResult = 9;
   startAgent("ZpravaComOff=link lost\n");

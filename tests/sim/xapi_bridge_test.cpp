@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "data/tdata.h"
+#include "i18n/text_ids.h"
+#include "i18n/tnls.h"
 #include "support/agent_fixture.h"
 #include "support/fake_xapi_library.h"
 #include "support/queued_poster.h"
@@ -248,6 +250,133 @@ TEST_F(XapiSim, ANumberLongerThanTheRecordIsDialledOnlyAsFarAsTheRecordHolds) {
   scheduler.runFor(3000);
   ASSERT_EQ(stationCommands().size(), 4u);
   EXPECT_EQ(stationCommands()[3], (Station{18, 1, Bytes(6, 7)}));
+}
+
+TEST_F(XapiSim, EachCommandsOutcomeReachesTheLibraryWhenItsLastRequestIsDone) {
+  startAgent();
+  scheduler.runFor(1000);
+  const auto keyRequests = [&] {
+    return std::count_if(pbx.received.begin(), pbx.received.end(),
+                         [](const auto& e) { return !e.request.empty() && e.request[0] == 18; });
+  };
+  const struct {
+    const char* name;
+    int code;
+    std::string text;
+    std::optional<std::uint8_t> pbxStatus;  // the PBX refuses command 18 with it
+    int answerDelayMs;
+    int requests;
+    int outcome;
+  } cases[] = {
+      {"a key", 0, "", std::nullopt, 20, 1, 0},
+      {"a dial in two pieces, refused", 4, "123456789", 5, 20, 2, 5},
+      {"answers that come too late", 1, "", std::nullopt, 1500, 1, xapi::kOutcomeNoAnswer},
+      {"an empty number", 4, "", std::nullopt, 20, 0, xapi::kOutcomeNothingSent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.pbxStatus) pbx.model.failRequests(18, std::nullopt, *c.pbxStatus);
+    pbx.answerDelayMs = c.answerDelayMs;
+    const auto requestsBefore = keyRequests();
+    const std::size_t before = library.results.size();
+    command(c.code, 1, c.text);
+    const int lParam = library.lastParam;
+    // Nothing is said before the last request is done.
+    for (int i = 0; i < 500 && library.results.size() == before; ++i) {
+      if (c.requests > 1 && keyRequests() - requestsBefore < c.requests) {
+        ASSERT_EQ(library.results.size(), before) << "told before its last request went";
+      }
+      scheduler.runFor(10);
+    }
+    ASSERT_EQ(library.results.size(), before + 1);
+    EXPECT_EQ(library.results.back(), (std::pair<int, int>{lParam, c.outcome}));
+    EXPECT_EQ(keyRequests() - requestsBefore, c.requests);
+    pbx.model.clearFailures();
+    pbx.answerDelayMs = 20;
+    scheduler.runFor(3000);
+    EXPECT_EQ(library.results.size(), before + 1) << "told twice";
+  }
+}
+
+TEST_F(XapiSim, ACommandThatDoesNotFitOnTheQueueQueuesNothing) {
+  startAgent();
+  scheduler.runFor(1000);
+  agent->Zastavit1Click();  // hold the poll tick: the queue only grows
+  const std::uint8_t read[] = {0, 14, 0};
+  for (int socket = 1; agent->requestQueue()->size() < RequestQueue::kMaxEntries - 1; ++socket) {
+    agent->QueueRequest('T', socket, read, 3);
+  }
+  command(4, 1, "123456789");  // two pieces, room for one
+  EXPECT_EQ(library.results.back(), (std::pair<int, int>{library.lastParam, xapi::kOutcomeQueueFull}));
+  EXPECT_EQ(queuedKeys(), 0u);
+  command(0, 1);
+  EXPECT_EQ(queuedKeys(), 1u);
+  EXPECT_EQ(library.results.size(), 1u);
+}
+
+TEST_F(XapiSim, TheLibraryHearsOnceWhenTheLinkIsLostAndWhenItIsBack) {
+  startAgent("[Timer]\nMaxErrorTick=20\n");  // a two-second pause
+  scheduler.runFor(1000);
+  EXPECT_EQ(library.links, (std::vector<int>{1}));  // the first answer
+  pbx.model.setSilent(true);
+  scheduler.runFor(30000);  // lost, and still silent after several pauses
+  EXPECT_EQ(library.links, (std::vector<int>{1, 0}));
+  EXPECT_EQ(countLines("!Err " + agent->nls()->GetText(txt::kLinkLost)), 1);
+  pbx.model.setSilent(false);
+  scheduler.runFor(3000);
+  EXPECT_EQ(library.links, (std::vector<int>{1, 0, 1}));
+  // A serial device that goes away is a lost link too.
+  port.failOpen = true;
+  port.vanish("gone");
+  EXPECT_EQ(library.links, (std::vector<int>{1, 0, 1, 0}));
+  port.failOpen = false;
+  scheduler.runFor(Agent::kPortRetryMs + 1000);
+  EXPECT_EQ(library.links, (std::vector<int>{1, 0, 1, 0, 1}));
+}
+
+TEST_F(XapiSim, AKeyWhoseTimeOutLosesTheLinkEndsWithTheLinkAlreadyDown) {
+  // One time-out loses the link: the library must hear of that first, or it
+  // would hand over its next command as the pause begins.
+  startAgent("[Timer]\nMaxError=1\n");
+  scheduler.runFor(1000);
+  // The PBX answers everything but the key (requests are answered in turn).
+  pbx.onAnswerFrame = [&](std::vector<std::uint8_t>&) { return pbx.received.back().request[0] != 18; };
+  command(0, 1);
+  for (int i = 0; i < 10000 && library.results.empty(); ++i) scheduler.runFor(10);
+  EXPECT_EQ(library.linksAndResults,
+            (std::vector<std::string>{"link 1", "link 0", "result " + std::to_string(xapi::kOutcomeNoAnswer)}));
+}
+
+TEST_F(XapiSim, WhatTheLibraryCouldNotDoAtItsStartIsAFailureInTheLog) {
+  const std::vector<std::string> said = {
+      "XAPISrvr: cannot listen on 127.0.0.1:1240: Address already in use",
+      "XAPISrvr: XAPISrvr.INI: bad value of Port, default used"};
+  library.complaints = {said.begin(), said.end()};
+  startAgent();
+  const auto l = lines();
+  const auto init = std::find(l.begin(), l.end(), "XAPI Init");
+  ASSERT_NE(init, l.end());
+  ASSERT_GE(l.end() - init, 3);
+  EXPECT_EQ(init[1], "!Err " + said[0]);
+  EXPECT_EQ(init[2], "!Err " + said[1]);
+  // In service mode the system's log has them as errors too.
+  for (const std::string& s : said) {
+    EXPECT_NE(std::find(systemLog.entries.begin(), systemLog.entries.end(), "E:" + s),
+              systemLog.entries.end());
+  }
+}
+
+TEST_F(XapiSim, ALibraryWithoutTheOptionalEntryPointsWorksAsBefore) {
+  library.missing = {xapi::kPutResultName, xapi::kPutLinkName, xapi::kTakeErrorName};
+  library.complaints = {"never asked for"};
+  startAgent();
+  scheduler.runFor(1000);
+  ASSERT_TRUE(agent->xapiBridge()->active());
+  command(0, 4);
+  scheduler.runFor(1000);
+  EXPECT_EQ(stationCommands().back(), (Station{18, 4, {0x53}}));
+  EXPECT_TRUE(library.results.empty() && library.links.empty());
+  EXPECT_EQ(library.complaints.size(), 1u);
 }
 
 TEST_F(XapiSim, ALibraryWithoutOneEntryPointIsNeverCalled) {

@@ -1,5 +1,6 @@
 #include "support/fake_mail_library.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -87,6 +88,13 @@ std::int32_t send(const char* recipient, char type, const char* subject, const c
   lib().sent.push_back({recipient, type, subject, text, flag});
   return lib().sendResult;
 }
+std::int32_t takeReport(char* text, std::int32_t size) {
+  if (lib().reports.empty()) return kReportNone;
+  const auto [kind, report] = lib().reports.front();
+  lib().reports.pop_front();
+  std::snprintf(text, static_cast<std::size_t>(size), "%s", report.c_str());
+  return kind;
+}
 void stop() { lib().calls.push_back("ZastavAkci"); }
 void deinit() { lib().calls.push_back("DeInicializaceZ4Komunikace"); }
 
@@ -115,6 +123,7 @@ void* FakeMailLibrary::symbol(const std::string& name) {
       {"PosliStavovouZpravu", address(&send)},
       {"ZastavAkci", address(&stop)},
       {"DeInicializaceZ4Komunikace", address(&deinit)},
+      {"PrevezmiHlaseni", address(&takeReport)},
   };
   const auto it = table.find(name);
   return it == table.end() ? nullptr : it->second;

@@ -61,6 +61,8 @@ class FakeMailLibrary : public LoadedLibrary {
   std::vector<std::string> calls;  // every call by name, in order
   std::vector<std::int32_t> modes; // the request block's mode at each list and mailbox read
   std::vector<Sent> sent;
+  // Reports the library has for the agent's log: kind and text.
+  std::deque<std::pair<std::int32_t, std::string>> reports;
   std::int32_t debugLevel = -1;
   std::vector<std::string> initArgs;
   // Records handed out and not yet confirmed.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -26,6 +27,7 @@ class FakeXapiLibrary : public LibraryLoader {
   // What the test arranges.
   bool loadable = true;
   std::set<std::string> missing;  // entry points left out
+  std::deque<std::string> complaints;  // handed out by XAPI_TakeError
 
   // What the library saw.
   std::vector<std::string> loads;
@@ -39,11 +41,15 @@ class FakeXapiLibrary : public LibraryLoader {
   std::vector<std::pair<int, Bytes>> fronts;  // line offset, queue data
   std::vector<std::string> accLines;
   std::vector<int> commandsTaken;             // the lParam of each GetCommand
+  std::vector<std::pair<int, int>> results;   // lParam, outcome
+  std::vector<int> links;                     // each XAPI_PutLink
+  std::vector<std::string> linksAndResults;   // "link 0", "result -1": both, in order
 
   // Posts a command as the library's thread would; the agent takes it when
   // its loop runs the post. False when there is no window to post to.
   bool post(int code, int station, const std::string& text = {}) {
     if (window == nullptr) return false;
+    lastParam = nextParam_;
     TStates s{};
     s.code = code;
     s.station = station;
@@ -53,6 +59,8 @@ class FakeXapiLibrary : public LibraryLoader {
     window->post(window->context, message, lParam);
     return true;
   }
+  int lastParam = 0;  // the lParam of the last command posted
+
   // Posts a message number that is not the one given to Init.
   void postOther(unsigned int otherMessage) {
     if (window != nullptr) window->post(window->context, otherMessage, 0);
@@ -80,6 +88,9 @@ class FakeXapiLibrary : public LibraryLoader {
           {xapi::kPutFrontName, reinterpret_cast<void*>(&PutFront)},
           {xapi::kGetCommandName, reinterpret_cast<void*>(&GetCommand)},
           {xapi::kPutAccLineName, reinterpret_cast<void*>(&PutAccLine)},
+          {xapi::kPutResultName, reinterpret_cast<void*>(&PutResult)},
+          {xapi::kPutLinkName, reinterpret_cast<void*>(&PutLink)},
+          {xapi::kTakeErrorName, reinterpret_cast<void*>(&TakeError)},
       };
       const auto it = table.find(name);
       return it == table.end() ? nullptr : it->second;
@@ -128,6 +139,22 @@ class FakeXapiLibrary : public LibraryLoader {
     }
   }
   static void PutAccLine(char* text) { current()->accLines.emplace_back(text); }
+  static void PutResult(int lParam, int outcome) {
+    current()->results.emplace_back(lParam, outcome);
+    current()->linksAndResults.push_back("result " + std::to_string(outcome));
+  }
+  static void PutLink(int up) {
+    current()->links.push_back(up);
+    current()->linksAndResults.push_back("link " + std::to_string(up));
+  }
+  static int TakeError(char* text, int size) {
+    auto& c = current()->complaints;
+    if (c.empty()) return 0;
+    const std::string t = c.front().substr(0, static_cast<std::size_t>(size) - 1);
+    c.pop_front();
+    std::memcpy(text, t.c_str(), t.size() + 1);
+    return static_cast<int>(t.size());
+  }
 
   std::map<int, TStates> commands_;
   int nextParam_ = 100;

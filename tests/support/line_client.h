@@ -12,22 +12,35 @@
 
 namespace norva::test {
 
-// A TCP client on 127.0.0.1 that sends and reads whole lines, each read
-// bounded by a time-out.
+// A TCP client on 127.0.0.1 (or another numeric address, IPv4 or IPv6) that
+// sends and reads whole lines, each read bounded by a time-out.
 class LineClient {
  public:
-  explicit LineClient(int port, int receiveBuffer = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  explicit LineClient(int port, int receiveBuffer = 0, const std::string& host = "127.0.0.1") {
+    sockaddr_storage sa{};
+    socklen_t length = 0;
+    auto& v4 = reinterpret_cast<sockaddr_in&>(sa);
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(sa);
+    if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
+      v4.sin_family = AF_INET;
+      v4.sin_port = htons(static_cast<std::uint16_t>(port));
+      length = sizeof v4;
+    } else if (::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
+      v6.sin6_family = AF_INET6;
+      v6.sin6_port = htons(static_cast<std::uint16_t>(port));
+      length = sizeof v6;
+    } else {
+      return;
+    }
+    fd_ = ::socket(sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receiveBuffer > 0) {
       ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     }
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<std::uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), length) == 0;
   }
-  ~LineClient() { ::close(fd_); }
+  ~LineClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   LineClient(const LineClient&) = delete;
   LineClient& operator=(const LineClient&) = delete;
 

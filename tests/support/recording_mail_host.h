@@ -19,7 +19,10 @@ class RecordingMailHost : public MailHost {
   void showStatus(const std::string& tag, const std::string& text) override {
     status = tag + " " + text;
   }
-  std::string text(int number) override { return "<" + std::to_string(number) + ">"; }
+  std::string text(int number) override {
+    const auto it = texts.find(number);
+    return it == texts.end() ? "<" + std::to_string(number) + ">" : it->second;
+  }
   std::string fileText(int number) override {
     fileTexts.push_back(number);
     const auto it = files.find(number);
@@ -35,6 +38,7 @@ class RecordingMailHost : public MailHost {
   std::vector<std::string> lines;
   std::string status;
   std::vector<int> fileTexts;
+  std::map<int, std::string> texts;  // texts that differ from "<n>"
   std::map<int, std::string> files;  // file texts that differ from "[n]"
   LogCategories switches;
   std::vector<std::vector<std::uint8_t>> unfiled;

@@ -2,8 +2,11 @@
 // out, and the back-off while the server cannot be reached.
 #include "delivery.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,7 @@
 
 #include "gateway.h"
 #include "mime.h"
+#include "smtp_transport.h"
 #include "support/temp_dir.h"
 
 namespace agentz4 {
@@ -19,22 +23,26 @@ namespace {
 namespace fs = std::filesystem;
 using Result = Transport::Result;
 
-// A server that answers as told, one result per attempt (then Sent).
+// A server that answers as told, one step per attempt (then Sent).
 class ScriptedTransport : public Transport {
  public:
+  struct Step {
+    Result result;
+    std::string problem = "down";
+  };
   Result send(const std::string& from, const std::string& to, const std::string& message,
-              const std::atomic<bool>&, std::string& detail) override {
+              const std::atomic<bool>&, Failure& failure) override {
     attempts.push_back({from, to, message});
-    if (results.empty()) return Result::Sent;
-    const Result r = results.front();
-    results.erase(results.begin());
-    detail = "scripted";
-    return r;
+    if (steps.empty()) return Result::Sent;
+    const Step s = steps.front();
+    steps.erase(steps.begin());
+    failure = {s.problem, "because " + s.problem};
+    return s.result;
   }
   struct Attempt {
     std::string from, to, message;
   };
-  std::vector<Result> results;
+  std::vector<Step> steps;
   std::vector<Attempt> attempts;
 };
 
@@ -52,14 +60,37 @@ class Delivery : public ::testing::Test {
     return spool.put({type, 49, to, subject, body});
   }
   std::int64_t run(std::int64_t now) { return delivery.runOnce(now, stop); }
+  std::vector<std::string> tos() const {
+    std::vector<std::string> out;
+    for (const auto& a : transport.attempts) out.push_back(a.to);
+    return out;
+  }
+  bool failed(const std::string& name) const {
+    return fs::exists(spool.failedFolder() + "/" + name) &&
+           fs::exists(spool.failedFolder() + "/" + name + ".why");
+  }
 
   norva::test::TempDir dir;
   Spool spool;
   LibraryConfig config;
   ScriptedTransport transport;
-  std::vector<std::string> logged;
+  // What reached the agent's log, "!Err", "-OK-" or "Mail" first.
+  std::vector<std::string> reports;
+  std::int64_t wallMs = 0;  // 0: the real time
   SpoolDelivery delivery{spool, config, transport,
-                         [this](const std::string& t) { logged.push_back(t); }};
+                         [this](ReportKind kind, const std::string& text) {
+                           const char* tag = kind == ReportKind::Failure  ? "!Err "
+                                             : kind == ReportKind::Mended ? "-OK- "
+                                                                          : "Mail ";
+                           reports.push_back(tag + text);
+                         },
+                         [this] {
+                           return wallMs != 0
+                                      ? wallMs
+                                      : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count();
+                         }};
   std::atomic<bool> stop{false};
 };
 
@@ -73,12 +104,15 @@ TEST_F(Delivery, MessagesGoOutOldestFirstAndLeaveTheSpool) {
   EXPECT_EQ(transport.attempts[1].to, "+420777111222@sms.example.com");
   EXPECT_NE(transport.attempts[1].message.find("Subject: second\r\n"), std::string::npos);
   EXPECT_TRUE(spool.waiting().empty());
+  EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(Delivery, NothingIsLostWhileTheServerIsDown) {
+TEST_F(Delivery, WhileTheServerTakesNoMailEveryMessageWaitsAndTheProblemIsToldOnce) {
   put('I', "a@example.com", "1", "");
   put('I', "b@example.com", "2", "");
-  transport.results = {Result::Retry, Result::Retry, Result::Retry, Result::Retry, Result::Retry};
+  using R = Transport::Result;
+  // Unreachable four times, then a refused login (a new problem) once more.
+  transport.steps = {{R::Retry}, {R::Retry}, {R::Retry}, {R::Retry}, {R::Retry, "login"}};
   // Pauses of 1, 2, 4, 8 and 8 s: each attempt when the last pause is over.
   std::int64_t now = 0;
   std::vector<std::int64_t> pauses;
@@ -89,33 +123,84 @@ TEST_F(Delivery, NothingIsLostWhileTheServerIsDown) {
     now = next;
   }
   EXPECT_EQ(pauses, (std::vector<std::int64_t>{1000, 2000, 4000, 8000, 8000}));
-  EXPECT_EQ(transport.attempts.size(), 5u);
+  EXPECT_EQ(tos(), std::vector<std::string>(5, "a@example.com"));
   EXPECT_EQ(spool.waiting().size(), 2u);
-  // The server is back: both go, in order, and the back-off starts afresh.
+  EXPECT_EQ(reports, (std::vector<std::string>{"!Err because down", "!Err because login"}));
+  // Mended: both go, in order, it is said once, and the back-off starts afresh.
   EXPECT_EQ(run(now), -1);
-  ASSERT_EQ(transport.attempts.size(), 7u);
-  EXPECT_EQ(transport.attempts[5].to, "a@example.com");
-  EXPECT_EQ(transport.attempts[6].to, "b@example.com");
+  const std::vector<std::string> all = tos();
+  EXPECT_EQ(std::vector<std::string>(all.begin() + 5, all.end()),
+            (std::vector<std::string>{"a@example.com", "b@example.com"}));
+  EXPECT_EQ(reports.back(), "-OK- Mail delivery works again");
+  EXPECT_EQ(reports.size(), 3u);
   put('I', "c@example.com", "3", "");
-  transport.results = {Result::Retry};
+  transport.steps = {{R::Retry}};
   EXPECT_EQ(run(now + 1), now + 1 + 1000);
+  EXPECT_EQ(reports.back(), "!Err because down");
 }
 
-TEST_F(Delivery, WhatCanNeverBeDeliveredMovesToFailedWithItsReason) {
+TEST_F(Delivery, AMessageRefusedForItselfWaitsOnItsOwnWhileTheOthersGo) {
+  const std::string held = put('I', "full@example.com", "held", "");
+  put('I', "ops@example.com", "trap", "");
+  using R = Transport::Result;
+  transport.steps = {{R::RetryMessage, "mailbox full"}};
+  EXPECT_EQ(run(0), 1000);  // back for the held one only
+  EXPECT_EQ(tos(), (std::vector<std::string>{"full@example.com", "ops@example.com"}));
+  EXPECT_EQ(spool.waiting(), std::vector<std::string>{held});
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         "!Err Mail to full@example.com (held) waits: because mailbox full"}));
+  // Its pause doubles; the same refusal again is not told again.
+  transport.steps = {{R::RetryMessage, "mailbox full"}};
+  EXPECT_EQ(run(999), 1000);
+  EXPECT_EQ(run(1000), 3000);
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(run(3000), -1);
+  EXPECT_TRUE(spool.waiting().empty());
+  EXPECT_EQ(reports.back(), "-OK- Mail to full@example.com (held) delivered");
+}
+
+TEST_F(Delivery, WhatCanNeverBeDeliveredMovesToFailedAndEachIsToldOnce) {
   const std::string unroutable = put('V', "12345", "no route", "");
   const std::string bad = put('I', "not an address", "bad", "");
   const std::string refused = put('I', "gone@example.com", "refused", "");
   const std::string good = put('I', "ok@example.com", "good", "");
-  transport.results = {Result::Reject};
+  transport.steps = {{Transport::Result::Reject, "unknown user"}};
   EXPECT_EQ(run(0), -1);
-  ASSERT_EQ(transport.attempts.size(), 2u);  // the refused one and the good one
-  EXPECT_EQ(transport.attempts[1].to, "ok@example.com");
+  EXPECT_EQ(tos(), (std::vector<std::string>{"gone@example.com", "ok@example.com"}));
   EXPECT_TRUE(spool.waiting().empty());
-  for (const std::string& name : {unroutable, bad, refused}) {
-    EXPECT_TRUE(fs::exists(spool.failedFolder() + "/" + name)) << name;
-    EXPECT_TRUE(fs::exists(spool.failedFolder() + "/" + name + ".why")) << name;
-  }
-  EXPECT_EQ(logged.size(), 3u);
+  for (const std::string& name : {unroutable, bad, refused}) EXPECT_TRUE(failed(name)) << name;
+  EXPECT_EQ(reports,
+            (std::vector<std::string>{
+                "!Err Mail to 12345 (no route) not delivered, moved to failed/: no route for "
+                "address type 'V'",
+                "!Err Mail to not an address (bad) not delivered, moved to failed/: not a mail "
+                "address: 'notanaddress'",
+                "!Err Mail to gone@example.com (refused) not delivered, moved to failed/: because "
+                "unknown user"}));
+}
+
+TEST_F(Delivery, AMessageOlderThanTheLimitMovesToFailedWithTheLastProblem) {
+  config.smtp.maxAgeDays = 2;
+  const std::string old = put('I', "a@example.com", "old", "");
+  const std::int64_t taken = Spool::takenMs(old);
+  ASSERT_GT(taken, 0);
+  transport.steps = {{Transport::Result::Retry, "login"}};
+  wallMs = taken + 1000;
+  EXPECT_EQ(run(0), 1000);
+  wallMs = taken + 2 * 86'400'000LL;  // two days: not older than the limit yet
+  EXPECT_EQ(run(1000), -1);
+  ASSERT_EQ(transport.attempts.size(), 2u);
+
+  const std::string older = put('I', "b@example.com", "older", "");
+  transport.steps = {{Transport::Result::Retry, "login"}};
+  EXPECT_EQ(run(2000), 3000);
+  wallMs = Spool::takenMs(older) + 2 * 86'400'000LL + 1;
+  EXPECT_EQ(run(3000), -1);
+  EXPECT_EQ(transport.attempts.size(), 3u);  // no attempt for it any more
+  EXPECT_TRUE(failed(older));
+  EXPECT_EQ(reports.back(),
+            "!Err Mail to b@example.com (older) not delivered, moved to failed/: not delivered "
+            "within 2 days (because login)");
 }
 
 TEST(Mime, TheMessageDeclaresItsCharsetAndEncodesWhatIsNotAscii) {
@@ -211,11 +296,88 @@ TEST(Spool, EntriesSurviveTheirFileAsGiven) {
   EXPECT_FALSE(decodeEntry("garbage", back));
 }
 
+TEST(Spool, TemporaryFilesACrashLeftAreRemovedAtOpen) {
+  norva::test::TempDir dir;
+  fs::create_directories(dir.file("spool"));
+  dir.write("spool/.0000000000001-000001-1.msg.tmp", "half");
+  Spool first(dir.file("spool"));
+  ASSERT_TRUE(first.open());
+  const std::string kept = first.put({'I', 49, "a@b", "s", "t"});
+  Spool again(dir.file("spool"));
+  ASSERT_TRUE(again.open());
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.file("spool")))
+    left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{kept, "failed"}));
+}
+
+TEST(SmtpFailure, WhatTheServerRefusedDecidesWhoWaits) {
+  using R = Transport::Result;
+  struct Case {
+    CURLcode curl;
+    SmtpRefusal refusal;
+    R result;
+    std::string reason;
+  } cases[] = {
+      {CURLE_LOGIN_DENIED,
+       {"AUTH", "535 5.7.8 Error: authentication failed"},
+       R::Retry,
+       "SMTP login refused: 535 5.7.8 Error: authentication failed"},
+      {CURLE_SEND_ERROR,
+       {"MAIL", "530 5.7.0 Must issue a STARTTLS command first"},
+       R::Retry,
+       "SMTP sender refused: 530 5.7.0 Must issue a STARTTLS command first"},
+      {CURLE_SEND_ERROR,
+       {"", "554 5.7.1 go away"},
+       R::Retry,
+       "SMTP server refused the connection: 554 5.7.1 go away"},
+      {CURLE_SEND_ERROR,
+       {"RCPT", "550 5.1.1 <x@y>: User unknown"},
+       R::Reject,
+       "SMTP recipient refused: 550 5.1.1 <x@y>: User unknown"},
+      {CURLE_SEND_ERROR,
+       {"RCPT", "550 no such user"},
+       R::Reject,
+       "SMTP recipient refused: 550 no such user"},
+      {CURLE_SEND_ERROR,
+       {"RCPT", "554 5.7.1 <x@y>: Relay access denied"},
+       R::RetryMessage,
+       "SMTP recipient not accepted now: 554 5.7.1 <x@y>: Relay access denied"},
+      {CURLE_SEND_ERROR,
+       {"RCPT", "452 4.2.2 Mailbox full"},
+       R::RetryMessage,
+       "SMTP recipient not accepted now: 452 4.2.2 Mailbox full"},
+      {CURLE_SEND_ERROR,
+       {"message", "554 5.6.0 Message refused"},
+       R::RetryMessage,
+       "SMTP message not accepted: 554 5.6.0 Message refused"},
+      {CURLE_COULDNT_CONNECT, {}, R::Retry, "SMTP server not reachable: Couldn't connect"},
+      {CURLE_PEER_FAILED_VERIFICATION,
+       {},
+       R::Retry,
+       "SMTP server's TLS certificate not trusted: Couldn't connect"},
+      {CURLE_USE_SSL_FAILED, {}, R::Retry, "SMTP server offers no STARTTLS: Couldn't connect"},
+  };
+  for (const Case& c : cases) {
+    Transport::Failure f;
+    EXPECT_EQ(classifySmtpFailure(c.curl, "Couldn't connect", c.refusal, f), c.result) << c.reason;
+    EXPECT_EQ(f.reason, c.reason);
+  }
+  // Problems are told apart by what was refused and how, not by the words.
+  Transport::Failure a, b, other;
+  classifySmtpFailure(CURLE_LOGIN_DENIED, "", {"AUTH", "535 one text"}, a);
+  classifySmtpFailure(CURLE_LOGIN_DENIED, "", {"AUTH", "535 another text"}, b);
+  classifySmtpFailure(CURLE_COULDNT_CONNECT, "timed out after 5001 ms", {}, other);
+  EXPECT_EQ(a.problem, b.problem);
+  EXPECT_NE(a.problem, other.problem);
+}
+
 // A server that holds every attempt until it is stopped.
 class HangingTransport : public Transport {
  public:
   Result send(const std::string&, const std::string&, const std::string&,
-              const std::atomic<bool>& stop, std::string&) override {
+              const std::atomic<bool>& stop, Failure&) override {
     {
       std::lock_guard<std::mutex> lock(mutex);
       ++attempts;

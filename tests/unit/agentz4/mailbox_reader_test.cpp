@@ -85,13 +85,18 @@ class Maildirs : public ::testing::Test {
     fs::rename(dir.file(box) + "/new/" + unique, dir.file(box) + "/cur/" + unique + ":2," + flags);
   }
   // Folder times a moment old count as unsettled (they could change again
-  // within one tick of the file system's clock); this makes them old.
+  // within one tick of the file system's clock); this makes the folders
+  // changed since the last call old, each time to a time of its own.
   void settle() {
-    const auto when = fs::file_time_type::clock::now() - std::chrono::seconds(1000 - ++settled_);
+    const auto now = fs::file_time_type::clock::now();
+    const auto when = now - std::chrono::seconds(1000 - ++settled_);
     for (const auto& m : config) {
       for (const char* sub : {"/new", "/cur"}) {
         std::error_code ec;
-        fs::last_write_time(m.maildir + sub, when, ec);
+        if (fs::is_directory(m.maildir + sub, ec) &&
+            fs::last_write_time(m.maildir + sub, ec) > now - std::chrono::seconds(100)) {
+          fs::last_write_time(m.maildir + sub, when, ec);
+        }
       }
     }
   }
@@ -224,10 +229,13 @@ TEST_F(Maildirs, ARestartNeitherRecountsNorMisses) {
     EXPECT_EQ(r->quickTest(), 0);
     EXPECT_TRUE(read(*r, kModeChanges).empty());
   }
-  // While the agent is down: one message arrives, one is read.
+  // While the agent is down: one message arrives, one is read, and a crash
+  // leaves a half-written state behind.
   deliver("novak", "3.a", kVoice);
   moveToCur("novak", "1.a", "S");
+  dir.write("state.tmp", "agentz4-state 1\nnext-");
   auto r = open();
+  EXPECT_FALSE(fs::exists(dir.file("state.tmp")));
   EXPECT_EQ(r->quickTest(), 1);
   const auto boxes = read(*r, kModeChanges);
   ASSERT_EQ(boxes.size(), 1u);
@@ -278,11 +286,14 @@ TEST_F(Maildirs, AMailboxWithoutConfirmedStateIsToBeReadWhole) {
   EXPECT_EQ(r->state().mailboxes.at(dir.file("dvorak")).waiting.size(), 2u);
 }
 
-TEST_F(Maildirs, AnUnreadableMailboxFailsItsWholeReadAndKeepsWhatWasKnown) {
+TEST_F(Maildirs, AnUnreadableMailboxFailsItsWholeReadOnceAndKeepsWhatWasKnown) {
   deliver("novak", "1.a", kFax);
+  moveToCur("novak", "1.a", "");
   auto r = open();
   read(*r, kModeAll);
-  fs::rename(dir.file("novak"), dir.file("novak.away"));
+  // Its new/ is no folder any more: the mailbox is there but cannot be read.
+  fs::remove(dir.file("novak") + "/new");
+  std::ofstream(dir.file("novak") + "/new") << "";
   EXPECT_EQ(r->quickTest(), 1);
   settle();
   Request q = request(kModeChanges);
@@ -290,14 +301,22 @@ TEST_F(Maildirs, AnUnreadableMailboxFailsItsWholeReadAndKeepsWhatWasKnown) {
   ASSERT_EQ(r->readList(&list, &q), 0);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(std::int32_t{list->Code}, kCodeReadWhole);  // a copy: the field is unaligned
+  const Mailbox* next = list->Next;
+  EXPECT_EQ(next, nullptr) << "the unchanged mailbox is left out";
   Mailbox* cur = list;
   EXPECT_EQ(r->readWhole(&cur, &q, list), kErrUnreadable);
   EXPECT_EQ(cur, nullptr);
   Mailbox* copy = list;
   r->confirmList(&copy);
-  EXPECT_EQ(r->quickTest(), 0);  // quiet while it stays away
-  // Back, with one more message: only that one is new.
-  fs::rename(dir.file("novak.away"), dir.file("novak"));
+  EXPECT_EQ(r->quickTest(), 0);  // quiet while it stays so
+  // Another mailbox changes: the unreadable one is not given (nor its error) again.
+  deliver("svoboda", "5.a", kMail);
+  const auto other = read(*r, kModeChanges);
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_EQ(other[0].name, "Svoboda");
+  // Readable again, with one more message: only that one is new.
+  fs::remove(dir.file("novak") + "/new");
+  fs::create_directories(dir.file("novak") + "/new");
   deliver("novak", "2.a", kMail);
   const auto boxes = read(*r, kModeChanges);
   ASSERT_EQ(boxes.size(), 1u);
@@ -305,22 +324,38 @@ TEST_F(Maildirs, AnUnreadableMailboxFailsItsWholeReadAndKeepsWhatWasKnown) {
   EXPECT_EQ(boxes[0].groups[0].type, 'E');
 }
 
-TEST_F(Maildirs, AMailboxThatIsNotThereYetIsReportedOnceAndCountedWhenItComes) {
+TEST_F(Maildirs, AMaildirNotThereYetIsAnEmptyMailboxSaidOnce) {
   fs::remove_all(dir.file("svoboda"));
-  auto r = open();
-  const auto full = read(*r, kModeAll);
+  std::vector<std::string> notes;
+  MailboxReader r(config, dir.file("state"), TypeRules(),
+                  [&](ReportKind kind, const std::string& text) {
+                    EXPECT_EQ(kind, ReportKind::Note);
+                    notes.push_back(text);
+                  });
+  ASSERT_TRUE(r.start());
+  const auto full = read(r, kModeAll);
   ASSERT_EQ(full.size(), 2u);
-  EXPECT_EQ(full[1].code, kCodeReadWhole);  // its whole read fails: the error is shown
-  EXPECT_EQ(r->quickTest(), 0);             // and not again while nothing changes
-  for (const char* sub : {"/new", "/cur"}) fs::create_directories(dir.file("svoboda") + sub);
-  deliver("svoboda", "1.a", kFax);
-  EXPECT_EQ(r->quickTest(), 1);
-  const auto boxes = read(*r, kModeChanges);
+  EXPECT_EQ(full[1], (BoxView{"Svoboda", "22", 0, {}}));
+  EXPECT_EQ(notes,
+            (std::vector<std::string>{"Maildir " + dir.file("svoboda") +
+                                      " of mailbox Svoboda is not there (yet): no messages"}));
+  EXPECT_EQ(r.quickTest(), 0);
+  deliver("novak", "1.a", kMail);
+  EXPECT_EQ(read(r, kModeChanges).size(), 1u);
+  EXPECT_EQ(read(r, kModeAll).size(), 2u);
+  EXPECT_EQ(notes.size(), 1u) << "said once, not at every read";
+  // The mail server makes it at its first delivery.
+  for (const char* sub : {"/new", "/cur", "/tmp"})
+    fs::create_directories(dir.file("svoboda") + sub);
+  deliver("svoboda", "2.a", kFax);
+  EXPECT_EQ(r.quickTest(), 1);
+  const auto boxes = read(r, kModeChanges);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].name, "Svoboda");
   ASSERT_EQ(boxes[0].groups.size(), 1u);
   EXPECT_EQ(boxes[0].groups[0].type, 'F');
   EXPECT_EQ(boxes[0].groups[0].nodes.size(), 1u);
+  EXPECT_EQ(notes.size(), 1u);
 }
 
 TEST_F(Maildirs, ADamagedStateFileMeansEveryMailboxIsReadWhole) {
@@ -351,21 +386,76 @@ TEST_F(Maildirs, BadRequestsAreRefused) {
   r->confirmList(nullptr);  // nothing pending: nothing happens
 }
 
-TEST(MessageType, OurHeaderThenTheContentDecide) {
-  const std::pair<const char*, char> cases[] = {
-      {"X-Norva-Message-Type: F\n\n", 'F'},
-      {"x-norva-message-type:   q\nContent-Type: audio/wav\n\n", 'Q'},
-      {"Content-Type: audio/mpeg\n\n", 'H'},
-      {"Content-Type: AUDIO/x-wav; name=a\n\n", 'H'},
-      {"Content-Type: image/tiff\n\n", 'F'},
-      {"Content-Type: multipart/mixed;\n boundary=x\n\n--x\nContent-Type: text/plain\n\nhi\n"
-       "--x\nContent-Type: audio/wav\n\nRIFF\n--x--\n", 'H'},
-      {"Content-Type: multipart/mixed; boundary=x\n\n--x\nContent-Type: image/tiff\n\n--x--\n", 'F'},
-      {"Content-Type: text/plain\n\nContent-Type: audio/wav\n", 'E'},  // in a plain body: text
-      {"Subject: hello\r\n\r\n", 'E'},
-      {"", 'E'},
+// A message with its parts, CRLF line ends.
+std::string multipart(const std::string& boundary, const std::vector<std::string>& parts,
+                      const std::string& head = "") {
+  std::string m =
+      head + "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\npreamble\r\n";
+  for (const std::string& p : parts) m += "--" + boundary + "\r\n" + p + "\r\n";
+  return m + "--" + boundary + "--\r\nepilogue\r\n";
+}
+
+TEST(MessageType, OurHeaderThenTheMimeStructureDecide) {
+  const std::string picture =
+      "Content-Type: image/jpeg\r\n\r\n" + std::string(200'000, 'A') + "\r\n";
+  const std::string audio = "Content-Type: audio/wav; name=vm.wav\r\n\r\nRIFF\r\n";
+  const std::string tiff = "Content-Type: image/tiff\r\n\r\nII*\r\n";
+  const std::string text = "Content-Type: text/plain\r\n\r\nhi\r\n";
+  TypeRules pdfFax;
+  pdfFax.fax = typePatterns("image/tiff, application/pdf");
+  const struct {
+    const char* what;
+    std::string message;
+    char type;
+    TypeRules rules = TypeRules();
+  } cases[] = {
+      {"our header", "X-Norva-Message-Type: F\n\n", 'F'},
+      {"our header outranks the content", "x-norva-message-type:   q\nContent-Type: audio/wav\n\n",
+       'Q'},
+      {"audio", "Content-Type: audio/mpeg\n\n", 'H'},
+      {"case and parameters", "Content-Type: AUDIO/x-wav; name=a\n\n", 'H'},
+      {"a tiff", "Content-Type: image/tiff\n\n", 'F'},
+      {"a folded header", "Content-Type:\n audio/wav\n\n", 'H'},
+      {"plain text", "Subject: hello\r\n\r\n", 'E'},
+      {"nothing", "", 'E'},
+      {"a head without its end", "Content-Type: audio/wav", 'H'},
+      {"audio after a large picture", multipart("b1", {text, picture, audio}), 'H'},
+      {"voice outranks fax", multipart("b1", {tiff, audio}), 'H'},
+      {"a fax part", multipart("b1", {text, tiff}), 'F'},
+      {"a nested multipart",
+       multipart("outer", {text, "Content-Type: multipart/alternative; boundary=inner\r\n\r\n" +
+                                     std::string("--inner\r\n") + audio + "--inner--\r\n"}),
+       'H'},
+      {"a boundary only in a plain body",
+       "Content-Type: text/plain\n\n--b1\nContent-Type: audio/wav\n\n", 'E'},
+      {"a part's header is not ours", multipart("b1", {"X-Norva-Message-Type: F\r\n" + text}), 'E'},
+      {"after the closing boundary", multipart("b1", {text}) + "--b1\r\n" + audio, 'E'},
+      {"PDF as fax when so configured",
+       multipart("b1", {text, "Content-Type: application/pdf\r\n\r\n%PDF\r\n"}), 'F', pdfFax},
+      {"PDF is no fax by default",
+       multipart("b1", {"Content-Type: application/pdf\r\n\r\n%PDF\r\n"}), 'E'},
   };
-  for (const auto& [text, type] : cases) EXPECT_EQ(messageTypeOf(text), type) << text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(messageTypeOf(c.message, c.rules), c.type) << c.what;
+    // The same, a byte at a time.
+    MessageTypeScanner scanner(c.rules);
+    for (const char byte : c.message) {
+      if (!scanner.feed(&byte, 1)) break;
+    }
+    EXPECT_EQ(scanner.finish(), c.type) << c.what << ", byte by byte";
+  }
+}
+
+TEST(MessageType, ConfiguredPatternsMatchTypesOrWholeFamilies) {
+  TypeRules rules;
+  rules.voice = typePatterns("audio/*,application/x-voice");
+  rules.fax = typePatterns("  Application/PDF  image/tiff ");
+  EXPECT_EQ(rules.typeOf("audio/ogg"), 'H');
+  EXPECT_EQ(rules.typeOf("application/x-voice; x=1"), 'H');
+  EXPECT_EQ(rules.typeOf("application/pdf"), 'F');
+  EXPECT_EQ(rules.typeOf("application/pdfx"), 0);
+  EXPECT_EQ(rules.typeOf("audiox/ogg"), 0);
+  EXPECT_EQ(rules.typeOf(""), 0);
 }
 
 }  // namespace

@@ -117,6 +117,22 @@ TEST_F(Relay, NothingIsScannedWhenTheQuickTestSeesNoChange) {
   EXPECT_EQ(of("21"), (Counts{3, 2, 1}));
 }
 
+TEST_F(Relay, AfterThePbxToldItsLinesAgainEveryMailboxIsCountedAfreshAndSent) {
+  fullReadOfLine21();
+  // A PBX replaced meanwhile: its lines in another order, no counters of its own.
+  data.setLineNumber(0, "22");
+  data.setLineNumber(1, "21");
+  data.ClearCounters();
+  mail->CountAfresh();
+  // Nothing changed in the mailboxes, yet the scan runs and reads everything.
+  lib->scans.push_back({0, 0, {{"Novak", "21", 0, {{'F', 2, {{1}, {2}}}, {'H', 1, {{3}}}}}}});
+  EXPECT_TRUE(mail->ScanMailboxes(data));
+  EXPECT_EQ(lib->modes.back(), 1);
+  EXPECT_EQ(of("21"), (Counts{0, 2, 1}));
+  EXPECT_EQ(data.LineTable[1].FaxCount, 2);  // by number, wherever the line now is
+  EXPECT_FALSE(mail->ScanMailboxes(data));   // and then only changes again
+}
+
 TEST_F(Relay, TwoMailboxesOfOneNumberInAFullReadLeaveTheSecondsCounts) {
   lib->scans.push_back({1, 0,
                         {{"first", "21", 0, {{'F', 4, {}}}},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "messaging/mail_gateway.h"
 #include "support/recording_mail_host.h"
 
@@ -33,8 +35,14 @@ class RecordingGateway : public MailGateway {
 };
 
 Bytes slotAnswer(std::uint8_t slot, char type, const std::string& text, std::uint8_t status = 0) {
-  Bytes b{status, 1, slot, static_cast<std::uint8_t>(type)};
-  b.insert(b.end(), text.begin(), text.end());
+  // Sized once: growing a four-byte vector by an insert sends GCC 12 at -O2
+  // down a reallocation path it wrongly reports as out of bounds.
+  Bytes b(4 + text.size());
+  b[0] = status;
+  b[1] = 1;
+  b[2] = slot;
+  b[3] = static_cast<std::uint8_t>(type);
+  std::copy(text.begin(), text.end(), b.begin() + 4);
   return b;
 }
 
@@ -69,7 +77,7 @@ TEST_F(Slot, AMessageIsSplitHandedOnWithFlag49AndItsSlotCleared) {
   EXPECT_EQ(host.unfiled, (std::vector<Bytes>{clearOf(2)}));
 }
 
-TEST_F(Slot, TextRules) {
+TEST_F(Slot, TextRulesLoseNothing) {
   const std::string body150(150, 'b');
   const std::string r39(39, 'r'), r40(40, 'r');
   struct Case {
@@ -77,11 +85,14 @@ TEST_F(Slot, TextRules) {
     std::string text;
     std::string recipient, subject, body;
   } cases[] = {
-      {"no line feed within 40 bytes", r40 + "\nsubject\nbody", "", "", ""},
+      {"no line feed within 40 bytes: all is body", r40 + "\nsubject\nbody", "", "",
+       r40 + "\nsubject\nbody"},
       {"a 39-character recipient", r39 + "\ns\nb", r39, "s", "b"},
-      {"body cut to 100", "a@b\ns\n" + body150, "a@b", "s", std::string(100, 'b')},
-      {"no second line feed", "a@b\nsubject only", "a@b", "", ""},
-      {"second line feed too far", "a@b\n" + r40 + "\nbody", "a@b", "", ""},
+      {"a long body is kept whole", "a@b\ns\n" + body150, "a@b", "s", body150},
+      {"no second line feed", "a@b\nsubject only", "a@b", "subject only", ""},
+      {"a subject longer than a slot's goes on in the body", "a@b\n" + r39 + "xyz\nbody", "a@b",
+       r39, "xyz\nbody"},
+      {"the same without a body", "a@b\n" + r40 + "r", "a@b", r39, "rr"},
       {"the text ends at a zero byte", std::string("a@b\ns\nbo\0dy", 11), "a@b", "s", "bo"},
       {"empty body", "a@b\ns\n", "a@b", "s", ""},
   };
@@ -106,13 +117,26 @@ TEST_F(Slot, TheLogShowsEachAddressTypesName) {
     EXPECT_EQ(host.lines[0], std::string("<COM TRAP: ") + name + " to x");
   }
   EXPECT_EQ(mail.sent.size(), 6u);
+  // Known whatever the language file holds.
+  host.texts = {{129, ""}, {130, ""}};
+  for (const char type : {'L', 'V'}) {
+    host.lines.clear();
+    answer(slotAnswer(0, type, "x\ny\nz"));
+    EXPECT_EQ(host.lines[0], std::string("<COM TRAP: ") + type + " to x");
+    EXPECT_EQ(mail.sent.back().type, type);
+  }
 }
 
-TEST_F(Slot, AnUnknownTypeIsClearedWithoutSending) {
+TEST_F(Slot, AnUnknownTypeIsSaidAndSentAsEmail) {
   answer(slotAnswer(3, 'X', "a@b\ns\nb"));
-  EXPECT_TRUE(mail.sent.empty());
-  EXPECT_EQ(host.lines, (std::vector<std::string>{">COM <111>"}));
-  EXPECT_EQ(host.unfiled, (std::vector<Bytes>{clearOf(3)}));
+  answer(slotAnswer(2, '\x05', "c@d\nt\nb"));
+  EXPECT_EQ(mail.sent, (std::vector<Sent>{{"a@b", 'I', "s", "b", 49}, {"c@d", 'I', "t", "b", 49}}));
+  EXPECT_EQ(host.lines,
+            (std::vector<std::string>{"<COM TRAP: unknown address type X to a@b, sent as e-mail",
+                                      ">602 Mail: s to a@b", ">COM <111>",
+                                      "<COM TRAP: unknown address type 0x05 to c@d, sent as e-mail",
+                                      ">602 Mail: t to c@d", ">COM <111>"}));
+  EXPECT_EQ(host.unfiled, (std::vector<Bytes>{clearOf(3), clearOf(2)}));
 }
 
 TEST_F(Slot, AnEmptySlotOrAnErrorStatusLeavesTheSlotAlone) {

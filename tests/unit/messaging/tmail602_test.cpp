@@ -219,6 +219,29 @@ TEST(TMail602, TrapsGoToTheirRecipientWithFlagOneAndOnlyAcceptedOnesAreLogged) {
   EXPECT_EQ(w.host.lines.size(), 1u);
 }
 
+TEST(TMail602, TheLibrarysReportsReachTheLogAndTheirCollectionIsOptional) {
+  Wrapper w;
+  w.mail->Initialize();
+  w.lib->reports = {{agentz4::kReportFailure, "SMTP login refused: 535 no"},
+                    {agentz4::kReportMended, "Mail delivery works again"},
+                    {agentz4::kReportNote, "Maildir /m is not there (yet)"}};
+  w.mail->TakeReports();
+  EXPECT_EQ(w.host.lines, (std::vector<std::string>{"!Err SMTP login refused: 535 no",
+                                                    "-OK- Mail delivery works again",
+                                                    "Mail Maildir /m is not there (yet)"}));
+  // What the library tells while it stops still reaches the log.
+  w.lib->reports = {{agentz4::kReportFailure, "last words"}};
+  w.mail->StopAction();
+  EXPECT_EQ(w.host.lines.back(), "!Err last words");
+
+  Wrapper older("", {"PrevezmiHlaseni"});
+  older.mail->Initialize();
+  EXPECT_TRUE(older.mail->Usable());
+  older.lib->reports = {{agentz4::kReportFailure, "never asked for"}};
+  older.mail->TakeReports();
+  EXPECT_TRUE(older.host.lines.empty());
+}
+
 TEST(TMail602, StopAndDeinitialiseReachTheLibrary) {
   Wrapper w;
   w.mail->Initialize();

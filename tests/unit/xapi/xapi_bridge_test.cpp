@@ -34,7 +34,9 @@ struct Recorder {
   std::vector<std::pair<char, int>> queued;
   XapiAgentSide side() {
     return {[this](const std::string& tag, const std::string& t) { log.emplace_back(tag, t); },
-            [this](char kind, int value) { queued.emplace_back(kind, value); }};
+            [this](char kind, int value) { queued.emplace_back(kind, value); },
+            {},
+            {}};
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <thread>
 
 #include "support/line_client.h"
 
@@ -53,6 +54,12 @@ class CtiServerTest : public ::testing::Test {
     server = std::make_unique<CtiServer>(s);
     std::string error;
     ASSERT_TRUE(server->start(posts.post(), &error)) << error;
+    server->putLink(true);
+  }
+  // Reads the greeting: hello, then the link's state.
+  static void greeted(LineClient& c) {
+    ASSERT_EQ(next(c)["type"], "hello");
+    ASSERT_EQ(next(c)["type"], "link");
   }
   static json next(LineClient& c) {
     const auto line = c.readLine();
@@ -68,16 +75,23 @@ class CtiServerTest : public ::testing::Test {
     }
     return json();
   }
-  // A command of ours, with the command record the agent gets for it.
-  TStates roundTrip(LineClient& c, const std::string& line) {
-    EXPECT_TRUE(c.send(line + "\n"));
+  // The agent takes the next command posted; its lParam and record.
+  std::pair<int, TStates> take() {
     const auto lParam = posts.next();
     TStates r{};
     if (!lParam) {
-      ADD_FAILURE() << "nothing posted for " << line;
-      return r;
+      ADD_FAILURE() << "nothing posted";
+      return {0, r};
     }
     server->takeCommand(static_cast<int>(*lParam), &r);
+    return {static_cast<int>(*lParam), r};
+  }
+  // A command of ours, with the command record the agent gets for it; the
+  // agent finishes it with status 0.
+  TStates roundTrip(LineClient& c, const std::string& line) {
+    EXPECT_TRUE(c.send(line + "\n"));
+    const auto [lParam, r] = take();
+    server->putResult(lParam, 0);
     return r;
   }
 
@@ -98,7 +112,8 @@ TEST_F(CtiServerTest, AClientThatConnectsLateGetsTheCurrentPictureThenOnlyChange
 
   LineClient c(server->port());
   ASSERT_TRUE(c.connected());
-  EXPECT_EQ(next(c), (json{{"type", "hello"}, {"server", "XAPISrvr"}, {"protocol", 1}}));
+  EXPECT_EQ(next(c), (json{{"type", "hello"}, {"server", "XAPISrvr"}, {"protocol", 2}}));
+  EXPECT_EQ(next(c), (json{{"type", "link"}, {"up", true}}));
   EXPECT_EQ(next(c), (json{{"type", "info"}, {"version", "3.10"}, {"lineOffset", 1},
                            {"bytes", {3, 16, 1, 0, 0, 0, 9}}}));
   EXPECT_EQ(next(c), json::parse(R"({"type":"lines","lines":[{"line":0,"number":"21"},
@@ -111,6 +126,7 @@ TEST_F(CtiServerTest, AClientThatConnectsLateGetsTheCurrentPictureThenOnlyChange
   EXPECT_EQ(next(c), (json{{"type", "queue"}, {"lineOffset", 1}, {"data", {4, 2}}}));
 
   // The same picture again says nothing; a change says only what changed.
+  server->putFront(1, queue, 2);
   server->putStates(3, states);
   states[8] = 8;
   server->putStates(3, states);
@@ -128,10 +144,10 @@ TEST_F(CtiServerTest, AClientThatConnectsLateGetsTheCurrentPictureThenOnlyChange
   EXPECT_EQ(next(c), (json{{"type", "accounting"}, {"text", "21 0044123456 00:01:12"}}));
 }
 
-TEST_F(CtiServerTest, EachCommandIsPostedAndAcknowledgedWithItsIdWhenTheAgentTakesIt) {
+TEST_F(CtiServerTest, EachCommandIsPostedAcknowledgedAndAnsweredWithItsId) {
   LineClient c(server->port());
   ASSERT_TRUE(c.connected());
-  ASSERT_EQ(next(c)["type"], "hello");
+  greeted(c);
   const struct {
     const char* line;
     int code;
@@ -152,9 +168,10 @@ TEST_F(CtiServerTest, EachCommandIsPostedAndAcknowledgedWithItsIdWhenTheAgentTak
     EXPECT_EQ(r.code, k.code);
     EXPECT_EQ(r.station, k.station);
     EXPECT_EQ(std::string(r.text, strnlen(r.text, sizeof r.text)), k.text);
-    const json ack = next(c);
-    EXPECT_EQ(ack["type"], "ack");
-    EXPECT_EQ(ack["id"], json::parse(k.line).value("id", json()));
+    const json sent = json::parse(k.line);
+    EXPECT_EQ(next(c), (json{{"type", "ack"}, {"id", sent.value("id", json())}, {"command", sent["command"]}}));
+    EXPECT_EQ(next(c), (json{{"type", "result"}, {"id", sent.value("id", json())},
+                             {"command", sent["command"]}, {"status", 0}}));
   }
   // A number nobody posted: a record the agent ignores.
   TStates stale{};
@@ -165,7 +182,7 @@ TEST_F(CtiServerTest, EachCommandIsPostedAndAcknowledgedWithItsIdWhenTheAgentTak
 
 TEST_F(CtiServerTest, ABadCommandIsAnsweredWithAnErrorAndNeverPosted) {
   LineClient c(server->port());
-  ASSERT_EQ(next(c)["type"], "hello");
+  greeted(c);
   const char* bad[] = {
       "not json",
       R"([1,2])",
@@ -178,7 +195,6 @@ TEST_F(CtiServerTest, ABadCommandIsAnsweredWithAnErrorAndNeverPosted) {
       R"({"id":7,"command":"dial","station":1})",
       R"({"id":8,"command":"dial","station":1,"number":""})",
       R"({"id":9,"command":"dial","station":1,"number":"1234567890123456789012345678901"})",
-      R"({"id":10,"command":"dial","station":1,"number":"12\n3"})",
       R"({"id":11,"command":"takeFromQueue","station":1})",
   };
   for (const char* line : bad) {
@@ -190,23 +206,41 @@ TEST_F(CtiServerTest, ABadCommandIsAnsweredWithAnErrorAndNeverPosted) {
     const json sent = json::parse(line, nullptr, false);
     EXPECT_EQ(e["id"], sent.is_object() ? sent.value("id", json()) : json());
   }
+  // A character outside the dial table is named; the table's are all taken.
+  const struct {
+    const char* number;
+    const char* named;
+  } undialled[] = {
+      {"+420 123", "\"+\""}, {"420 123", "\" \""}, {"12p", "\"p\""},
+      {"12\\n3", "U+000A"}, {"12\u010d", "U+010D"},
+  };
+  for (const auto& u : undialled) {
+    SCOPED_TRACE(u.number);
+    ASSERT_TRUE(c.send(std::string(R"({"id":"u","command":"dial","station":1,"number":")") +
+                       u.number + "\"}\n"));
+    const json e = next(c);
+    EXPECT_EQ(e["type"], "error");
+    EXPECT_NE(e.value("error", "").find(std::string("holds ") + u.named), std::string::npos) << e;
+  }
   EXPECT_EQ(posts.count(), 0u);
   // The connection still serves.
-  const TStates r = roundTrip(c, R"({"id":12,"command":"speaker","station":2})");
+  const TStates r = roundTrip(c, R"({"id":12,"command":"dial","station":2,"number":"0123456789*#,-ABCDFPSTWx?"})");
   EXPECT_EQ(r.station, 2);
+  EXPECT_STREQ(r.text, "0123456789*#,-ABCDFPSTWx?");
 }
 
 TEST_F(CtiServerTest, TwoClientsBothSeeEverythingAndEachGetsItsOwnAcknowledgements) {
   LineClient a(server->port()), b(server->port());
-  ASSERT_EQ(next(a)["type"], "hello");
-  ASSERT_EQ(next(b)["type"], "hello");
+  greeted(a);
+  greeted(b);
   server->putClip(4, "777");
   EXPECT_EQ(next(a)["number"], "777");
   EXPECT_EQ(next(b)["number"], "777");
   roundTrip(b, R"({"id":"from-b","command":"volumeDown","station":1})");
   server->putAccLine("after");
+  EXPECT_EQ(next(b)["type"], "ack");
   EXPECT_EQ(next(b)["id"], "from-b");
-  // a sees no acknowledgement of b's command: its next line is the accounting line.
+  // a sees nothing of b's command: its next line is the accounting line.
   EXPECT_EQ(next(a)["type"], "accounting");
   EXPECT_EQ(next(b)["type"], "accounting");
 }
@@ -249,7 +283,7 @@ TEST_F(CtiServerTest, AClientThatNeverReadsIsDroppedWithoutHoldingUpTheOthers) {
   startServer(s);
   LineClient stuck(server->port(), 4096);
   LineClient reader(server->port());
-  ASSERT_EQ(next(reader)["type"], "hello");
+  greeted(reader);
   const std::string text(200, 'x');
   // Far more than the stuck client's socket buffers and its queue together.
   const auto before = std::chrono::steady_clock::now();
@@ -274,9 +308,18 @@ TEST_F(CtiServerTest, AClientThatNeverReadsIsDroppedWithoutHoldingUpTheOthers) {
   EXPECT_EQ(m.value("text", ""), "last");
 }
 
+// Binding ::1 fails on a machine without IPv6.
+bool ipv6Loopback() {
+  CtiSettings s;
+  s.listen = "::1";
+  s.port = 0;
+  CtiServer probe(s);
+  return probe.start([](std::intptr_t) {});
+}
+
 TEST_F(CtiServerTest, OnlyAllowedAddressesAndNoMoreThanTheLimitAreLetIn) {
   CtiSettings s;
-  s.allow = {{0x0A000000u, 8}};  // 10.0.0.0/8: not loopback
+  s.allow = {*norva::parseIpNetwork("10.0.0.0/8"), *norva::parseIpNetwork("::1")};  // not IPv4 loopback
   startServer(s);
   LineClient outsider(server->port());
   EXPECT_TRUE(outsider.closedByPeer(5s));
@@ -285,45 +328,199 @@ TEST_F(CtiServerTest, OnlyAllowedAddressesAndNoMoreThanTheLimitAreLetIn) {
   two.maxClients = 1;
   startServer(two);
   LineClient first(server->port());
-  ASSERT_EQ(next(first)["type"], "hello");
+  greeted(first);
   LineClient second(server->port());
   EXPECT_TRUE(second.closedByPeer(5s));
 }
 
+TEST_F(CtiServerTest, ListensAndLetsInByIPv6AddressesAndNetworks) {
+  if (!ipv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+  CtiSettings v6;
+  v6.listen = "::1";
+  v6.allow = {*norva::parseIpNetwork("::1/128")};
+  startServer(v6);
+  LineClient in(server->port(), 0, "::1");
+  ASSERT_TRUE(in.connected());
+  greeted(in);
+
+  CtiSettings other;
+  other.listen = "::1";
+  other.allow = {*norva::parseIpNetwork("fd00::/8"), *norva::parseIpNetwork("127.0.0.1")};
+  startServer(other);
+  LineClient outsider(server->port(), 0, "::1");
+  EXPECT_TRUE(outsider.closedByPeer(5s));
+
+  // "::" takes IPv4 clients too, and they meet the IPv4 rules.
+  CtiSettings both;
+  both.listen = "::";
+  both.allow = {*norva::parseIpNetwork("127.0.0.0/8")};
+  startServer(both);
+  LineClient v4(server->port());
+  ASSERT_TRUE(v4.connected());
+  greeted(v4);
+  LineClient v6client(server->port(), 0, "::1");
+  EXPECT_TRUE(v6client.closedByPeer(5s));
+}
+
+TEST_F(CtiServerTest, CommandsGoToTheAgentOneAtATimeInTheOrderTheyArrived) {
+  LineClient a(server->port()), b(server->port());
+  greeted(a);
+  greeted(b);
+  // Two commands in one write, then one from another client at once: the
+  // agent gets the first alone; the others wait for its outcome.
+  ASSERT_TRUE(a.send(R"({"id":1,"command":"dial","station":5,"number":"0123"})"
+                     "\n"
+                     R"({"id":2,"command":"volumeUp","station":5})"
+                     "\n"));
+  std::optional<std::intptr_t> lParam = posts.next();
+  ASSERT_TRUE(lParam);
+  ASSERT_TRUE(b.send(R"({"id":"b","command":"speaker","station":7})" "\n"));
+  std::this_thread::sleep_for(200ms);  // time for a wrong second post to show
+  EXPECT_EQ(posts.count(), 0u);
+  // An old number, or one taken already, is not the agent's to have.
+  TStates none{};
+  server->takeCommand(0, &none);
+  EXPECT_EQ(none.code, 255);
+
+  const struct {
+    LineClient* client;
+    int outcome;
+    int code, station;
+    const char* text;
+    json last;  // what the client hears after its ack
+  } expected[] = {
+      {&a, 0, 4, 5, "0123", {{"type", "result"}, {"id", 1}, {"command", "dial"}, {"status", 0}}},
+      {&a, 7, 2, 5, "", {{"type", "result"}, {"id", 2}, {"command", "volumeUp"}, {"status", 7}}},
+      {&b, norva::xapi::kOutcomeNoAnswer, 0, 7, "",
+       {{"type", "error"}, {"id", "b"}, {"command", "speaker"}, {"error", "the PBX did not answer in time"}}},
+  };
+  // Each outcome lets the next go.
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.last.dump());
+    ASSERT_TRUE(lParam);
+    TStates r{};
+    server->takeCommand(static_cast<int>(*lParam), &r);
+    EXPECT_EQ(r.code, e.code);
+    EXPECT_EQ(r.station, e.station);
+    EXPECT_STREQ(r.text, e.text);
+    TStates again{};
+    server->takeCommand(static_cast<int>(*lParam), &again);
+    EXPECT_EQ(again.code, 255);
+    EXPECT_EQ(next(*e.client)["type"], "ack");
+    server->putResult(static_cast<int>(*lParam) + 1000, 0);  // not the current one: ignored
+    server->putResult(static_cast<int>(*lParam), e.outcome);
+    EXPECT_EQ(next(*e.client), e.last);
+    lParam = posts.next(&e == &expected[2] ? 200ms : 5s);
+  }
+  EXPECT_FALSE(lParam);
+}
+
+TEST_F(CtiServerTest, ClientsHearOfTheLinkAndNoCommandWaitsForAMissingOne) {
+  LineClient c(server->port());
+  greeted(c);
+  ASSERT_TRUE(c.send(R"({"id":1,"command":"speaker","station":1})" "\n"
+                     R"({"id":2,"command":"microphone","station":1})" "\n"));
+  const auto first = posts.next();
+  ASSERT_TRUE(first);
+  server->putLink(false);
+  EXPECT_EQ(next(c), (json{{"type", "link"}, {"up", false}}));
+  // The waiting command is refused; the one with the agent still ends with its outcome.
+  EXPECT_EQ(next(c), (json{{"type", "error"}, {"id", 2}, {"command", "microphone"},
+                           {"error", "the link to the PBX is down"}}));
+  ASSERT_TRUE(c.send(R"({"id":3,"command":"speaker","station":1})" "\n"));
+  EXPECT_EQ(next(c)["error"], "the link to the PBX is down");
+  TStates r{};
+  server->takeCommand(static_cast<int>(*first), &r);
+  EXPECT_EQ(next(c)["type"], "ack");
+  server->putResult(static_cast<int>(*first), norva::xapi::kOutcomeNoAnswer);
+  EXPECT_EQ(next(c)["id"], 1);
+  server->putLink(false);  // no change: nothing said
+  server->putLink(true);
+  EXPECT_EQ(next(c), (json{{"type", "link"}, {"up", true}}));
+  // A client that comes now starts with the link's state.
+  LineClient late(server->port());
+  EXPECT_EQ(next(late)["type"], "hello");
+  EXPECT_EQ(next(late), (json{{"type", "link"}, {"up", true}}));
+  EXPECT_EQ(posts.count(), 0u);
+}
+
+TEST_F(CtiServerTest, ACommandWithoutOutcomeGivesWayOnlyWhileTheLinkIsUp) {
+  CtiSettings s;
+  s.resultTimeout = 300ms;
+  startServer(s);
+  LineClient c(server->port());
+  greeted(c);
+  server->putLink(false);
+  ASSERT_EQ(next(c)["type"], "link");
+  server->putLink(true);
+  ASSERT_EQ(next(c)["type"], "link");
+  ASSERT_TRUE(c.send(R"({"id":1,"command":"speaker","station":1})" "\n"
+                     R"({"id":2,"command":"speaker","station":2})" "\n"));
+  const auto first = posts.next();
+  ASSERT_TRUE(first);
+  // Down, the agent may hold it as long as it likes.
+  server->putLink(false);
+  EXPECT_EQ(next(c)["type"], "link");
+  EXPECT_EQ(next(c)["id"], 2);  // refused: the link is down
+  EXPECT_FALSE(c.readLine(600ms));
+  // Up again, the time starts anew and runs out.
+  server->putLink(true);
+  EXPECT_EQ(next(c)["type"], "link");
+  EXPECT_EQ(next(c), (json{{"type", "error"}, {"id", 1}, {"command", "speaker"},
+                           {"error", "no outcome from the agent in time"}}));
+  // Its late outcome is ignored; the next command goes at once.
+  server->putResult(static_cast<int>(*first), 0);
+  ASSERT_TRUE(c.send(R"({"id":3,"command":"speaker","station":3})" "\n"));
+  EXPECT_EQ(take().second.station, 3);
+}
+
 TEST_F(CtiServerTest, StopClosesTheClientsAndAnOverlongLineEndsAConnection) {
   LineClient talker(server->port());
-  ASSERT_EQ(next(talker)["type"], "hello");
+  greeted(talker);
   ASSERT_TRUE(talker.send(std::string(CtiServer::kMaxLine + 10, 'a')));
   EXPECT_TRUE(talker.closedByPeer(5s));
   LineClient c(server->port());
-  ASSERT_EQ(next(c)["type"], "hello");
+  greeted(c);
   server->stop();
   EXPECT_TRUE(c.closedByPeer(5s));
 }
 
 TEST(CtiSettings, ReadsTheServerSectionAndKeepsDefaultsForBadValues) {
+  const auto address = [](const char* text) { return *norva::parseIpAddress(text); };
   std::vector<std::string> problems;
   const CtiSettings s = parseCtiSettings(
-      "; comment\n[Other]\nPort=1\n[server]\nlisten = 0.0.0.0\nPort=4321\n"
-      "Allow=127.0.0.1, 192.168.0.0/16\nMaxClients=0\nMaxQueueKB=8\n",
+      "; comment\n[Other]\nPort=1\n[server]\nlisten = ::\nPort=4321\n"
+      "Allow=127.0.0.1, 192.168.0.0/16, 2001:db8::/32, fe80::1\nMaxClients=0\nMaxQueueKB=8\n",
       &problems);
-  EXPECT_EQ(s.listen, "0.0.0.0");
+  EXPECT_EQ(s.listen, "::");
   EXPECT_EQ(s.port, 4321);
-  EXPECT_TRUE(s.allows(0x7F000001u));
-  EXPECT_TRUE(s.allows(0xC0A80105u));
-  EXPECT_FALSE(s.allows(0xC0A90105u));
+  const struct {
+    const char* peer;
+    bool allowed;
+  } peers[] = {
+      {"127.0.0.1", true},      {"::ffff:127.0.0.1", true},  // the same peer on a dual-stack socket
+      {"127.0.0.2", false},     {"192.168.1.5", true},       {"192.169.1.5", false},
+      {"2001:db8:ff::1", true}, {"2001:db9::1", false},      {"fe80::1", true},
+      {"fe80::2", false},       {"::1", false},
+  };
+  for (const auto& p : peers) EXPECT_EQ(s.allows(address(p.peer)), p.allowed) << p.peer;
   EXPECT_EQ(s.maxClients, CtiSettings{}.maxClients);
   EXPECT_EQ(s.maxQueueBytes, 8u * 1024);
   EXPECT_EQ(problems, (std::vector<std::string>{"MaxClients"}));
 
+  // Both loopbacks by default.
+  EXPECT_TRUE(CtiSettings{}.allows(address("127.0.0.1")));
+  EXPECT_TRUE(CtiSettings{}.allows(address("::1")));
+  EXPECT_FALSE(CtiSettings{}.allows(address("10.0.0.1")));
+
   problems.clear();
-  const CtiSettings bad =
-      parseCtiSettings("[Server]\nListen=localhost\nPort=70000\nAllow=10.0.0.0/33\n", &problems);
+  const CtiSettings bad = parseCtiSettings(
+      "[Server]\nListen=localhost\nPort=70000\nAllow=10.0.0.0/33\nAllow=::/129\nAllow=1.2.3\n", &problems);
   EXPECT_EQ(bad.listen, "127.0.0.1");
   EXPECT_EQ(bad.port, 1240);
-  EXPECT_TRUE(bad.allows(0x7F000001u));
-  EXPECT_FALSE(bad.allows(0x0A000001u));
-  EXPECT_EQ(problems, (std::vector<std::string>{"Listen", "Port", "Allow"}));
+  EXPECT_TRUE(bad.allows(address("127.0.0.1")));
+  EXPECT_FALSE(bad.allows(address("10.0.0.1")));
+  EXPECT_EQ(problems, (std::vector<std::string>{"Listen", "Port", "Allow", "Allow", "Allow"}));
 }
 
 }  // namespace
