@@ -281,6 +281,21 @@ TEST_F(ServiceControl, StopDoesNotHoldTheLoopWhileTheUnitDeactivates) {
   EXPECT_TRUE(s.stopEnabled);
 }
 
+// A systemctl that cannot even be run still answers the click: the dialog
+// is never left with both buttons off.
+TEST_F(ServiceControl, AStopThatCannotRunStillGivesTheButtonsBack) {
+  install(true, "active");
+  ServiceDialogLogic dialog(services());
+  ServiceDialogState s = dialog.FormCreate();
+  ASSERT_TRUE(s.stopEnabled);
+  dir.write("systemctl", "\x7f" "ELF, but not a program");
+  ServiceDialogState after = s;
+  click(dialog, &ServiceDialogLogic::ButtonStopClick, after);
+  // Nothing can be asked either: the service shows as not there.
+  EXPECT_FALSE(after.stopEnabled || after.startEnabled);
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(ServiceControl, AfterStopAndStartTheButtonsShowWhatTheManagerSaysAndMissingRightsAre200) {
   install(true, "active");
   set("fail-stop");
