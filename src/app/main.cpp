@@ -9,10 +9,8 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <algorithm>
-#include <chrono>
 #include <initializer_list>
 #include <memory>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -33,6 +31,7 @@
 #include "platform/linux/notify_socket_channel.h"
 #include "platform/linux/systemctl_service_manager.h"
 #include "platform/qt/qt_clock.h"
+#include "platform/qt/qt_command_runner.h"
 #include "platform/qt/qt_loop_poster.h"
 #include "platform/qt/qt_serial_port.h"
 #include "platform/qt/qt_stream_socket.h"
@@ -200,7 +199,8 @@ int main(int argc, char** argv) {
   // Service control and the autostart entry, for the services dialog and the
   // start-up check.
   norva::Agent* agentPtr = nullptr;
-  norva::SystemctlServiceManager serviceManager;
+  norva::QtCommandRunner commandRunner;
+  norva::SystemctlServiceManager serviceManager(commandRunner);
   norva::XdgAutostart autostart(norva::XdgAutostart::defaultFolder());
   norva::Services::Env servicesEnv;
   servicesEnv.manager = &serviceManager;
@@ -214,7 +214,6 @@ int main(int argc, char** argv) {
     ui->showMessage(norva::MessageIcon::Information, norva::MessageButtons::Ok, caption, text,
                     nullptr);
   };
-  servicesEnv.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   norva::Services services(servicesEnv);
   norva::ServicesQuery serviceQuery(services);
 

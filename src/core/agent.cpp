@@ -101,7 +101,15 @@ void Agent::FormCreate() {
       startHidden_ = true;
     }
   }
-  if (!ServiceMode && !startHidden_) env_.ui->showWindow();
+  if (!ServiceMode) {
+    if (!startHidden_) {
+      env_.ui->showWindow();
+    } else if (!addTrayIcon()) {
+      // No notification area (yet): the window waits in the task bar, and
+      // the poll tick keeps looking for one.
+      env_.ui->minimizeWindow();
+    }
+  }
 
   // 5: the configuration file and its language.
   ProfileFile ini(iniPath_);
@@ -245,13 +253,24 @@ void Agent::Zastavit1Click() {
   }
 }
 
+bool Agent::addTrayIcon() {
+  if (!env_.ui->setTrayIcon(0)) return false;
+  env_.ui->setTrayIcon(1);
+  TrayIconShown = true;
+  HideRequested = false;
+  return true;
+}
+
 void Agent::ShowOnTrayClickClick() {
-  if (!TrayIconShown) {
-    env_.ui->setTrayIcon(0);
-    env_.ui->setTrayIcon(1);
-    TrayIconShown = true;
+  // Hidden only where an icon can bring the window back; elsewhere (a
+  // desktop without a notification area) minimized, and hidden once one
+  // appears.
+  if (TrayIconShown ? env_.ui->setTrayIcon(1) : addTrayIcon()) {
+    env_.ui->hideWindow();
+  } else {
+    env_.ui->minimizeWindow();
+    HideRequested = true;
   }
-  env_.ui->hideWindow();
 }
 
 void Agent::ShowOnClick() { env_.ui->showWindow(); }

@@ -12,6 +12,7 @@
 #include "data/codec_hooks.h"
 #include "data/codecs.h"
 #include "gateway/access_rules.h"
+#include "link/port_settings.h"
 #include "platform/tcp_server.h"
 #include "poll/request_queue.h"
 
@@ -100,16 +101,16 @@ class Agent : public TcpServerEvents {
   // The serial link (start step 10 and the commands that re-open it).
   // Re-opens at another baud rate, given as a menu caption; true when open again.
   bool ChangeBaudRate(const std::string& baudText);
-  // Re-opens with another port digit, as after the port dialog's OK.
-  void SelectPort(char digit);
+  // Re-opens on another device ("COM3", or a name of [Devices]), as after
+  // the port dialog's OK; the line settings stay.
+  void SelectPort(const std::string& deviceName);
 
   // The operator's commands beyond start and stop (agent_operator.cpp).
   // Holds the poll tick off while a settings dialog is open, and puts it
   // back as it was; one remembered state, calls do not nest.
   void HoldPolling(bool on);
-  // The port dialog's index: the digit after "COM" minus one. Throws
-  // std::out_of_range for a port setting shorter than four characters.
-  int portIndex() const;
+  // The names the port dialog offers, and the one in use.
+  port_settings::PortChoices portChoices() const;
   // These two return false when the key could not be written; the
   // language then stays as it was.
   bool Ulo6itdosouboru1Click();
@@ -236,6 +237,9 @@ class Agent : public TcpServerEvents {
   bool ScanMailboxes();
   void SendTrap(int kind);
 
+  // Adds the notification-area icon; false where the desktop has none.
+  bool addTrayIcon();
+
   void onPortFailure(const std::string& reason);
   // The serial device went away or is not there: the link counts as lost.
   void deviceLost();
@@ -355,6 +359,7 @@ class Agent : public TcpServerEvents {
   std::int64_t SwAskMono = 0;
 
   bool TickHeld = false;  // the tick's state before HoldPolling(true)
+  bool PollingHeld = false;  // between HoldPolling(true) and HoldPolling(false)
   bool HideRequested = false;
   bool TrayIconShown = false;
   bool TickBusy = false;

@@ -33,10 +33,17 @@ void Agent::closeSerialPort() {
 }
 
 bool Agent::ChangeBaudRate(const std::string& baudText) {
+  const int baud = port_settings::baudFromCaption(baudText);
+  const std::string settings = port_settings::withBaudText(config_.port, std::to_string(baud));
+  if (ServiceElsewhere) {
+    // The running service owns the port: here the command changes the setting only.
+    config_.port = settings;
+    env_.ui->updateBaudMenu(baud);
+    return false;
+  }
+  const int before = baudRateValue(port_.baudRate());
   const bool wasTicking = TimerTick->enabled();
   TimerTick->setEnabled(false);
-  const std::string settings =
-      port_settings::withBaudText(config_.port, std::to_string(port_settings::baudFromCaption(baudText)));
   closeSerialPort();
   PortRetryTimer->setEnabled(false);
   bool ok = true;
@@ -46,17 +53,25 @@ bool Agent::ChangeBaudRate(const std::string& baudText) {
     port_.open();
     env_.ui->updateBaudMenu(baudRateValue(port_.baudRate()));
   } catch (const ECommError&) {
+    // The menu ticked the clicked rate; the tick stays where it was.
+    env_.ui->updateBaudMenu(before);
     ok = false;
   }
   TimerTick->setEnabled(wasTicking);
   return ok;
 }
 
-void Agent::SelectPort(char digit) {
+void Agent::SelectPort(const std::string& deviceName) {
+  config_.port = port_settings::withDeviceName(config_.port, deviceName);
+  if (ServiceElsewhere) {
+    // The running service owns the port: the setting is for its next start.
+    writePortSetting(iniPath_, config_.port);
+    log_.setStatusText(text(txt::kPortSavedForService));
+    return;
+  }
   stopMailTimers();
   closeSerialPort();
   PortRetryTimer->setEnabled(false);
-  config_.port = port_settings::withPortDigit(config_.port, digit);
   writePortSetting(iniPath_, config_.port);
   try {
     port_settings::Set(port_, config_.port);
@@ -66,6 +81,7 @@ void Agent::SelectPort(char digit) {
     return;
   }
   log_.setStatusText("");
+  env_.ui->updateBaudMenu(baudRateValue(port_.baudRate()));
   afterPortReopened();
 }
 

@@ -2,6 +2,7 @@
 // they write back to the configuration file.
 #include "core/agent.h"
 #include "core/profile_file.h"
+#include "i18n/text_ids.h"
 #include "i18n/tnls.h"
 #include "messaging/tmail602.h"
 #include "platform/timer.h"
@@ -16,9 +17,12 @@ void Agent::HoldPolling(bool on) {
   } else {
     TimerTick->setEnabled(TickHeld);
   }
+  PollingHeld = on;
 }
 
-int Agent::portIndex() const { return config_.port.at(3) - '1'; }
+port_settings::PortChoices Agent::portChoices() const {
+  return port_settings::portChoices(config_.port, config_.devices);
+}
 
 bool Agent::Ulo6itdosouboru1Click() { return writePortSetting(iniPath_, config_.port); }
 
@@ -29,6 +33,11 @@ bool Agent::LanguageClick(const std::string& code) {
   env_.ui->translateWindow(*nls_);
   nls_->LoadTexts();
   nls_->CloseLanguageFile();
+  // The menu's translation gave the stop item its designed caption; while
+  // polling is stopped (not only held by a dialog) it offers the resume.
+  if (!(PollingHeld ? TickHeld : TimerTick->enabled())) {
+    env_.ui->setPollMenuCaption(text(txt::kPollingStopped));
+  }
   return true;
 }
 

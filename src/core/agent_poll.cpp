@@ -58,11 +58,9 @@ void Agent::TimerTickTimer() {
     ~Release() { flag = false; }
   } release{TickBusy};
 
-  if (HideRequested && env_.ui->setTrayIcon(0)) {
-    env_.ui->setTrayIcon(1);
-    TrayIconShown = true;
-    HideRequested = false;
-  }
+  // A notification area that came late takes the window that waits for it
+  // in the task bar; one the operator has brought up meanwhile stays.
+  if (HideRequested && addTrayIcon() && env_.ui->windowMinimized()) env_.ui->hideWindow();
   if (!port_.isOpen()) return;
 
   switch (PollState) {

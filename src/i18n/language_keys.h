@@ -25,6 +25,8 @@ inline constexpr auto kTextyNumbers = std::to_array<std::uint16_t>({
     139, 140, 141, 142, 143, 144, 145,
     // accounting file not creatable, queue request name
     146, 147,
+    // a port chosen in the control panel of a running service
+    160,
     // replacement for the system's "Access is denied." in service control errors
     200,
     // packet trace: command names, 1000 + command byte

@@ -45,6 +45,7 @@ constexpr int kInfoAccepted = 145;
 constexpr int kAccountingFileError = 146;
 constexpr int kQueueRequest = 147;
 constexpr int kAccountingFileWritten = 148;
+constexpr int kPortSavedForService = 160;
 constexpr int kAccessDenied = 200;
 
 }  // namespace norva::txt

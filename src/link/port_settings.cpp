@@ -35,8 +35,9 @@
 //   ':', and without one everything after the ':' is replaced.
 // * baudFromCaption: surrounding spaces are allowed; a number is decimal
 //   digits that fit an int, anything else gives 9600.
-// * withPortDigit: a string shorter than four characters is returned unchanged;
-//   a device server's URL has no port digit, and a chosen port replaces it.
+// * withDeviceName: the name replaces everything before the device name's
+//   end, so a device path or a server's URL gives way to "COMn" whole, never
+//   a character of it.
 // * devicePathFor: "COMn" takes leading zeros ("COM02" is COM2) but not n = 0
 //   or a number past the int range; such names are looked up like any other
 //   name and else returned unchanged. Keys compare ASCII case-insensitively.
@@ -315,13 +316,38 @@ int baudFromCaption(const std::string& caption) {
   return value ? *value : 9600;
 }
 
-std::string withPortDigit(const std::string& settings, char digit) {
-  if (hasDeviceUrlScheme(settings)) {
-    const std::size_t colon = deviceNameEnd(settings);
-    return std::string("COM") + digit + (colon == std::string::npos ? "" : settings.substr(colon));
+std::string deviceNameOf(std::string_view settings) {
+  const std::size_t end = deviceNameEnd(settings);
+  if (end == std::string_view::npos) {
+    return hasDeviceUrlScheme(settings) ? std::string(settings) : std::string();
   }
-  std::string out = settings;
-  if (out.size() >= 4) out[3] = digit;
+  return std::string(settings.substr(0, end));
+}
+
+std::string withDeviceName(const std::string& settings, const std::string& name) {
+  const std::size_t end = deviceNameEnd(settings);
+  if (end == std::string::npos) return name + ":" + kDefaultLine;
+  return name + settings.substr(end);
+}
+
+PortChoices portChoices(const std::string& settings,
+                        const std::vector<std::pair<std::string, std::string>>& devices) {
+  PortChoices out;
+  const auto add = [&out](const std::string& name) {
+    if (name.empty()) return;
+    for (const std::string& n : out.names) {
+      if (equalsNoCase(n, name)) return;
+    }
+    out.names.push_back(name);
+  };
+  for (const char* com : {"COM1", "COM2", "COM3", "COM4"}) add(com);
+  for (const auto& entry : devices) add(entry.first);
+  const std::string current = deviceNameOf(settings);
+  if (current.empty()) return out;
+  add(current);
+  for (std::size_t i = 0; i < out.names.size(); ++i) {
+    if (equalsNoCase(out.names[i], current)) out.current = static_cast<int>(i);
+  }
   return out;
 }
 

@@ -59,9 +59,26 @@ std::string withBaudText(const std::string& settings, const std::string& baudTex
 // The rate a baud menu caption stands for; 9600 when it is not a number.
 int baudFromCaption(const std::string& caption);
 
-// The settings string with its fourth character (the port digit) replaced.
-// A device server's URL is replaced whole by "COM" and the digit.
-std::string withPortDigit(const std::string& settings, char digit);
+// The device name at the front of a settings string ("COM2", "/dev/ttyUSB0",
+// "rfc2217://[::1]:4001"); empty when the string names none (no ':' and no
+// device server's URL), as Set then changes nothing.
+std::string deviceNameOf(std::string_view settings);
+
+// The settings string with its device name replaced and its line settings
+// kept; a string that has none gets kDefaultLine.
+std::string withDeviceName(const std::string& settings, const std::string& name);
+inline constexpr const char* kDefaultLine = "19200,N,8,1";
+
+// What the port dialog offers: COM1 to COM4, then the other names of the
+// [Devices] section, then the device `settings` names when it is none of
+// these; each name once, compared without regard to case. `current` is the
+// entry of the device `settings` names, -1 when it names none.
+struct PortChoices {
+  std::vector<std::string> names;
+  int current = -1;
+};
+PortChoices portChoices(const std::string& settings,
+                        const std::vector<std::pair<std::string, std::string>>& devices);
 
 // The device path a device name opens: "/..." as it is, otherwise the
 // configured device for the name, otherwise "COMn" as /dev/ttyS<n-1>.

@@ -27,8 +27,13 @@ class UiSink {
   // whether the desktop accepted it.
   virtual bool setTrayIcon(int operation) = 0;
 
+  // Shows the window, bringing it back from hidden or minimized.
   virtual void showWindow() = 0;
   virtual void hideWindow() = 0;
+  // Where there is no notification area to bring a hidden window back
+  // from, the window goes to the task bar instead (also one not yet shown).
+  virtual void minimizeWindow() {}
+  virtual bool windowMinimized() const { return false; }
 
   // Closing the main window ends the application.
   virtual void closeMainWindow() = 0;

@@ -4,9 +4,10 @@ namespace norva {
 
 ServiceDialogState ServiceDialogLogic::FormCreate() {
   ServiceDialogState s;
-  nt_ = services_.isNtFamily();
-  s.systemPage = nt_;
-  if (nt_) {
+  s.checkAutostart = services_.QueryAutostart95();
+  servicePage_ = services_.isNtFamily();
+  s.servicePage = servicePage_;
+  if (servicePage_) {
     bool running = false;
     installed_ = services_.QueryService(s.startType, running, &systemUnit_);
     systemUnit_ = installed_ && systemUnit_;
@@ -15,17 +16,13 @@ ServiceDialogState ServiceDialogLogic::FormCreate() {
     s.systemUnit = systemUnit_;
     s.stopEnabled = installed_ && running;
     s.startEnabled = installed_ && !running;
-  } else {
-    s.checkAutostart = services_.QueryAutostart95();
   }
   return s;
 }
 
 void ServiceDialogLogic::OKClick(const ServiceDialogState& shown) {
-  if (!nt_) {
-    services_.SetAutostart95(shown.checkAutostart);
-    return;
-  }
+  services_.SetAutostart95(shown.checkAutostart);
+  if (!servicePage_) return;
   if (systemUnit_) {
     // The package installed it and removes it; here it only starts at boot or not.
     if (shown.startType >= 0 && shown.startType != startType_) {
@@ -38,24 +35,30 @@ void ServiceDialogLogic::OKClick(const ServiceDialogState& shown) {
   }
 }
 
-void ServiceDialogLogic::ButtonStopClick(ServiceDialogState& shown) {
-  if (!nt_) return;
-  services_.StopService(false);
-  showActivity(shown);
-}
+namespace {
 
-void ServiceDialogLogic::ButtonStartClick(ServiceDialogState& shown) {
-  if (!nt_) return;
-  services_.StartAgentService();
-  showActivity(shown);
-}
-
-void ServiceDialogLogic::showActivity(ServiceDialogState& shown) {
+// The buttons from what the manager says now.
+void showActivity(Services& services, const ServiceDialogLogic::Buttons& show) {
   bool installed = false;
   bool running = false;
-  services_.LookAgain(installed, running);
-  shown.stopEnabled = installed && running;
-  shown.startEnabled = installed && !running;
+  services.LookAgain(installed, running);
+  if (show) show(installed && running, installed && !running);
+}
+
+}  // namespace
+
+void ServiceDialogLogic::ButtonStopClick() {
+  if (!servicePage_) return;
+  if (onButtons) onButtons(false, false);
+  services_.StopService(
+      false, [&services = services_, show = onButtons](bool) { showActivity(services, show); });
+}
+
+void ServiceDialogLogic::ButtonStartClick() {
+  if (!servicePage_) return;
+  if (onButtons) onButtons(false, false);
+  services_.StartAgentService(
+      [&services = services_, show = onButtons](bool) { showActivity(services, show); });
 }
 
 }  // namespace norva

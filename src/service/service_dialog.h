@@ -1,12 +1,17 @@
 #pragma once
 
+#include <functional>
+
 #include "service/services.h"
 
 namespace norva {
 
 // What the services dialog shows; the widgets copy it in and out.
 struct ServiceDialogState {
-  bool systemPage = false;  // the service page; otherwise the autostart page
+  // The pages offered: the per-user autostart entry, a desktop feature, is
+  // always there; the system's service where systemd runs.
+  bool autostartPage = true;
+  bool servicePage = false;
   bool checkAutostart = false;
   bool checkService = false;
   int startType = 0;  // 0 "Automatic", 1 "Manual", -1 none chosen
@@ -25,18 +30,22 @@ class ServiceDialogLogic {
 
   // Fills the dialog from the system as it is now.
   ServiceDialogState FormCreate();
-  // Acts only on a changed tick: a new start type alone changes nothing,
+  // Writes or removes the autostart entry as ticked. On the service page it
+  // acts only on a changed tick: a new start type alone changes nothing,
   // except for the system's unit, whose tick never changes.
   void OKClick(const ServiceDialogState& shown);
-  void ButtonStopClick(ServiceDialogState& shown);
-  void ButtonStartClick(ServiceDialogState& shown);
+  // Stop and Start do not wait for the service: both buttons go off at
+  // once, and come back through onButtons once the manager has finished,
+  // as it then says. That answer may come after this object has gone (the
+  // dialog closed, or opened anew): it goes to the onButtons of the click.
+  void ButtonStopClick();
+  void ButtonStartClick();
+  using Buttons = std::function<void(bool stopEnabled, bool startEnabled)>;
+  Buttons onButtons;
 
  private:
-  // The buttons after an action, from what the manager says now.
-  void showActivity(ServiceDialogState& shown);
-
   Services& services_;
-  bool nt_ = false;
+  bool servicePage_ = false;
   bool installed_ = false;
   bool systemUnit_ = false;
   int startType_ = -1;

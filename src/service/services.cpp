@@ -56,32 +56,34 @@ void Services::InstallService(int startType) {
   }
 }
 
-bool Services::StopService(bool remove) {
-  if (!reach()) return false;
-  ServiceManager& m = *env_.manager;
-  bool stopped = false;
-  if (m.sendStop()) {
-    UnitActivity activity = UnitActivity::Deactivating;
-    bool read = true;
-    do {
-      env_.sleep(1000);
-      read = m.readActivity(activity);
-    } while (read && activity == UnitActivity::Deactivating);
-    stopped = read && (activity == UnitActivity::Inactive || activity == UnitActivity::Failed);
-  } else {
-    showIfDenied();
+void Services::StopService(bool remove, std::function<void(bool stopped)> done) {
+  if (!reach()) {
+    if (done) done(false);
+    return;
   }
-  // A service that would not stop is removed all the same.
-  if (remove && !m.deleteUnit()) ShowServiceError();
-  return stopped;
+  env_.manager->stopUnit([this, remove, done](bool sent) {
+    // A stop that failed on its own says nothing; the state read next shows it.
+    if (!sent) showIfDenied();
+    ServiceManager& m = *env_.manager;
+    UnitInfo info;
+    const bool stopped = m.queryUnit(info) && (info.activity == UnitActivity::Inactive ||
+                                               info.activity == UnitActivity::Failed);
+    // A service that would not stop is removed all the same.
+    if (remove && !m.deleteUnit()) ShowServiceError();
+    if (done) done(stopped);
+  });
 }
 
-bool Services::StartAgentService() {
-  if (!reach()) return false;
-  // A refused start says nothing (the buttons show it) unless it lacked the rights.
-  if (env_.manager->sendStart()) return true;
-  showIfDenied();
-  return false;
+void Services::StartAgentService(std::function<void(bool started)> done) {
+  if (!reach()) {
+    if (done) done(false);
+    return;
+  }
+  env_.manager->startUnit([this, done](bool started) {
+    // A refused start says nothing (the buttons show it) unless it lacked the rights.
+    if (!started) showIfDenied();
+    if (done) done(started);
+  });
 }
 
 bool Services::reach() {

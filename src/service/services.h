@@ -42,9 +42,12 @@ class ServiceManager {
   virtual bool deleteUnit() = 0;
   // Enables (automatic start) or disables (start on demand) the unit.
   virtual bool setAutomaticStart(bool automatic) = 0;
-  virtual bool sendStop() = 0;
-  virtual bool readActivity(UnitActivity& activity) = 0;
-  virtual bool sendStart() = 0;
+  // Stops or starts the unit and reports once the manager has finished the
+  // job (a stop once the unit has deactivated): true when it was done, false
+  // when it was refused or failed. Nothing waits meanwhile: `done` comes
+  // later, from the agent's loop.
+  virtual void stopUnit(std::function<void(bool done)> done) = 0;
+  virtual void startUnit(std::function<void(bool done)> done) = 0;
   virtual ServiceFault lastFault() const = 0;
 };
 
@@ -71,8 +74,6 @@ class Services {
     std::function<std::string(int)> text;
     // An information box: caption, text.
     std::function<void(const std::string&, const std::string&)> showInfo;
-    // Waits between two looks at a stopping service.
-    std::function<void(int milliseconds)> sleep;
   };
 
   explicit Services(Env env);
@@ -86,8 +87,11 @@ class Services {
   // Automatic (0) or on demand (1) for a unit that stays installed.
   void SetStartType(int startType);
   void InstallService(int startType);
-  bool StopService(bool remove);
-  bool StartAgentService();
+  // Stop and start return at once; `done`, when given, learns later whether
+  // the unit ended stopped (with `remove` it is deleted after the stop, even
+  // a failed one) or was started.
+  void StopService(bool remove, std::function<void(bool stopped)> done = {});
+  void StartAgentService(std::function<void(bool started)> done = {});
   void SetServiceInstalled(bool install, int startType, bool remove);
   void ShowServiceError();
   bool QueryAutostart95();

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTabWidget>
 #include <QToolButton>
@@ -111,8 +112,10 @@ QWidget* NlsDialog::okCancelRow(const char* cancelCaption) {
 }
 
 bool NlsDialog::event(QEvent* e) {
-  if (e->type() == QEvent::WindowActivate && when_ == Translate::AtActivation &&
-      nls_ != nullptr) {
+  // Also when shown: a window the desktop does not activate (focus-stealing
+  // prevention) must not keep the captions of another language.
+  if ((e->type() == QEvent::Show || e->type() == QEvent::WindowActivate) &&
+      when_ == Translate::AtActivation && nls_ != nullptr) {
     translateWidget(*nls_, this, true);
   }
   return QDialog::event(e);
@@ -327,7 +330,7 @@ void SetPisDialog::accept() {
 
 // ---- serial port ----
 
-SetPortDialog::SetPortDialog(QWidget* owner, TNLS* nls, int& index)
+SetPortDialog::SetPortDialog(QWidget* owner, TNLS* nls, const QStringList& ports, int& index)
     : NlsDialog(owner, nls, 3300, "Serial port selection", 103, Translate::AtCreation),
       index_(index) {
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -337,8 +340,14 @@ SetPortDialog::SetPortDialog(QWidget* owner, TNLS* nls, int& index)
   rowLayout->setContentsMargins(0, 0, 0, 0);
   rowLayout->addWidget(label(row, 3301, "Port:"));
   ports_ = marked(new QComboBox(row), 0, "TComboBox");
-  for (int i = 1; i <= 4; ++i) ports_->addItem(QStringLiteral("COM %1").arg(i));
-  ports_->setCurrentIndex(index >= 0 && index < 4 ? index : -1);
+  ports_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  static const QRegularExpression com(QStringLiteral("^COM([0-9]+)$"),
+                                      QRegularExpression::CaseInsensitiveOption);
+  for (const QString& name : ports) {
+    const QRegularExpressionMatch m = com.match(name);
+    ports_->addItem(m.hasMatch() ? QStringLiteral("COM %1").arg(m.captured(1)) : name);
+  }
+  ports_->setCurrentIndex(index >= 0 && index < ports_->count() ? index : -1);
   rowLayout->addWidget(ports_, 1);
   layout->addWidget(row);
   QWidget* buttons = buttonRow(this);
@@ -501,7 +510,8 @@ SetServDialog::SetServDialog(QWidget* owner, TNLS* nls, ServiceDialogActions act
 
 void SetServDialog::showEvent(QShowEvent* e) {
   NlsDialog::showEvent(e);
-  if (actions_.FormShow) actions_.FormShow(*this);
+  // Filled when opened, not again when the desktop shows it after a minimize.
+  if (!e->spontaneous() && actions_.FormShow) actions_.FormShow(*this);
 }
 
 void SetServDialog::accept() {

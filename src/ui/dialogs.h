@@ -128,8 +128,10 @@ class SetPisDialog : public NlsDialog {
 
 class SetPortDialog : public NlsDialog {
  public:
-  // `index`: 0 for COM 1 … 3 for COM 4; −1 comes back when none is chosen.
-  SetPortDialog(QWidget* owner, TNLS* nls, int& index);
+  // `ports`: the device names offered ("COM1" is shown as "COM 1", a path or
+  // a server's URL as it is); `index` the one in use, and the one chosen
+  // after OK, −1 when none.
+  SetPortDialog(QWidget* owner, TNLS* nls, const QStringList& ports, int& index);
   void accept() override;
   QComboBox* ports() const { return ports_; }
 

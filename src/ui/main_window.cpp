@@ -13,7 +13,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
-#include <stdexcept>
+#include <exception>
 
 #include "core/agent.h"
 #include "i18n/tnls.h"
@@ -79,7 +79,7 @@ void separator(QMenu* menu, const char* name) {
 
 }  // namespace
 
-MainWindow::MainWindow() {
+MainWindow::MainWindow() : trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
   setNls(this, 1001, "TForm");
   setWindowTitle("Norva Agent");
   setWindowIcon(agentIcon());
@@ -283,17 +283,18 @@ void MainWindow::StartItemClick() {
 
 void MainWindow::Volbasriovhoportu1Click() {
   if (agent_ == nullptr || dialog_ != nullptr) return;
-  try {
-    portIndex_ = agent_->portIndex();
-  } catch (const std::out_of_range& e) {
-    reportFailure(QString::fromStdString(e.what()));
-    return;
-  }
-  runDialog(new SetPortDialog(this, agent_->nls(), portIndex_), false, [this] {
-    // No entry chosen: the port stays as it is.
-    if (portIndex_ >= 0 && portIndex_ <= 8) agent_->SelectPort(static_cast<char>('1' + portIndex_));
-    return true;
-  });
+  const port_settings::PortChoices choices = agent_->portChoices();
+  QStringList names;
+  for (const std::string& n : choices.names) names << fromCp1250(n);
+  portIndex_ = choices.current;
+  runDialog(new SetPortDialog(this, agent_->nls(), names, portIndex_), false,
+            [this, names = choices.names] {
+              // No entry chosen: the port stays as it is.
+              if (portIndex_ >= 0 && portIndex_ < static_cast<int>(names.size())) {
+                agent_->SelectPort(names[static_cast<std::size_t>(portIndex_)]);
+              }
+              return true;
+            });
 }
 
 void MainWindow::ListBox1DblClick() {
@@ -334,9 +335,9 @@ void MainWindow::showMessage(MessageIcon icon, MessageButtons buttons, const std
 bool MainWindow::setTrayIcon(int operation) {
   switch (operation) {
     case 0:
-      if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+      if (!trayAvailable_()) return false;
       if (!tray_) {
-        tray_ = std::make_unique<QSystemTrayIcon>();
+        tray_ = std::make_unique<QSystemTrayIcon>(agentIcon());
         tray_->setContextMenu(trayMenu_.get());
         connect(tray_.get(), &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
@@ -346,10 +347,10 @@ bool MainWindow::setTrayIcon(int operation) {
       tray_->show();
       return true;
     case 1:
-      if (!tray_) return false;
-      if (tipText_.isEmpty()) tipText_ = windowTitle().left(63);
+      // A notification area that went away can no longer bring the window back.
+      if (!tray_ || !trayAvailable_()) return false;
       tray_->setIcon(agentIcon());
-      tray_->setToolTip(tipText_);
+      tray_->setToolTip(windowTitle().left(63));
       return true;
     case 2:
       if (!tray_) return false;
@@ -362,12 +363,17 @@ bool MainWindow::setTrayIcon(int operation) {
 }
 
 void MainWindow::showWindow() {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();
   activateWindow();
 }
 
 void MainWindow::hideWindow() { hide(); }
+
+void MainWindow::minimizeWindow() { showMinimized(); }
+
+bool MainWindow::windowMinimized() const { return isMinimized(); }
 
 void MainWindow::closeMainWindow() { close(); }
 
@@ -383,6 +389,8 @@ void MainWindow::translateWindow(TNLS& nls) {
   translateWidget(nls, this, false);
   translateMenu(nls, menuBar());
   translateMenu(nls, trayMenu_.get());
+  // The icon's tip is the window's caption, in the language of the moment.
+  if (tray_) tray_->setToolTip(windowTitle().left(63));
   const QString code = fromCp1250(nls.languageCode());
   for (QAction* a : languageGroup_->actions()) a->setChecked(a->text() == code);
 }

@@ -38,6 +38,8 @@ class MainWindow : public QMainWindow, public UiSink, public LogObserver {
   bool setTrayIcon(int operation) override;
   void showWindow() override;
   void hideWindow() override;
+  void minimizeWindow() override;
+  bool windowMinimized() const override;
   void closeMainWindow() override;
   void setPollMenuCaption(const std::string& caption) override;
   void updateBaudMenu(int baud) override;
@@ -68,6 +70,9 @@ class MainWindow : public QMainWindow, public UiSink, public LogObserver {
   AboutBox* aboutBox() const { return about_; }
   // The settings dialog shown now, if any.
   QDialog* openDialog() const { return dialog_; }
+  QSystemTrayIcon* trayIcon() const { return tray_.get(); }
+  // Whether the desktop has a notification area now; tests stand in for it.
+  void setTrayProbe(std::function<bool()> probe) { trayAvailable_ = std::move(probe); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -93,7 +98,7 @@ class MainWindow : public QMainWindow, public UiSink, public LogObserver {
   AboutBox* about_ = nullptr;
   QDialog* dialog_ = nullptr;
   int portIndex_ = 0;
-  QString tipText_;
+  std::function<bool()> trayAvailable_;
   bool syncingSelection_ = false;
   ServiceDialogActions serviceActions_;
 };

@@ -1,6 +1,7 @@
 #include "ui/service_dialog_binding.h"
 
 #include <QCheckBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -22,16 +23,17 @@ ServiceDialogState read(SetServDialog& d, ServiceDialogState s) {
   return s;
 }
 
-void showButtons(SetServDialog& d, const ServiceDialogState& s) {
-  d.buttonStop()->setEnabled(s.stopEnabled);
-  d.buttonStart()->setEnabled(s.startEnabled);
+void showButtons(SetServDialog& d, bool stopEnabled, bool startEnabled) {
+  d.buttonStop()->setEnabled(stopEnabled);
+  d.buttonStart()->setEnabled(startEnabled);
 }
 
 void fill(SetServDialog& d, const ServiceDialogState& s) {
-  // Only the page for this system; the other one's tab is hidden.
-  d.pages()->setTabVisible(kServicePage, s.systemPage);
-  d.pages()->setTabVisible(kAutostartPage, !s.systemPage);
-  d.pages()->setCurrentIndex(s.systemPage ? kServicePage : kAutostartPage);
+  d.pages()->setTabVisible(kServicePage, s.servicePage);
+  d.pages()->setTabVisible(kAutostartPage, s.autostartPage);
+  // An installed service is what the operator most likely came for.
+  d.pages()->setCurrentIndex(
+      s.servicePage && (s.checkService || !s.autostartPage) ? kServicePage : kAutostartPage);
   d.check95()->setChecked(s.checkAutostart);
   d.checkNT()->setChecked(s.checkService);
   // The package's unit comes and goes with the package, not with this tick.
@@ -41,7 +43,7 @@ void fill(SetServDialog& d, const ServiceDialogState& s) {
   d.startAutomatic()->setChecked(s.startType == 0);
   d.startManual()->setChecked(s.startType == 1);
   for (QRadioButton* r : {d.startAutomatic(), d.startManual()}) r->setAutoExclusive(true);
-  showButtons(d, s);
+  showButtons(d, s.stopEnabled, s.startEnabled);
 }
 
 }  // namespace
@@ -50,27 +52,31 @@ ServiceDialogActions bindServiceDialog(Services& services) {
   struct Open {
     std::unique_ptr<ServiceDialogLogic> logic;
     ServiceDialogState state;
+    QPointer<SetServDialog> dialog;
   };
   auto open = std::make_shared<Open>();
   ServiceDialogActions a;
   a.FormShow = [&services, open](SetServDialog& d) {
     open->logic = std::make_unique<ServiceDialogLogic>(services);
+    open->dialog = &d;
+    // The manager's answer may come after the dialog has closed: it shows
+    // in the one open then, if any.
+    open->logic->onButtons = [weak = std::weak_ptr<Open>(open)](bool stop, bool start) {
+      const auto now = weak.lock();
+      if (now && now->dialog) showButtons(*now->dialog, stop, start);
+    };
     open->state = open->logic->FormCreate();
     fill(d, open->state);
   };
   a.OKClick = [open](SetServDialog& d) {
     if (open->logic) open->logic->OKClick(read(d, open->state));
   };
-  auto button = [open](void (ServiceDialogLogic::*click)(ServiceDialogState&)) {
-    return [open, click](SetServDialog& d) {
-      if (!open->logic) return;
-      open->state = read(d, open->state);
-      (open->logic.get()->*click)(open->state);
-      showButtons(d, open->state);
-    };
+  a.ButtonStopClick = [open](SetServDialog&) {
+    if (open->logic) open->logic->ButtonStopClick();
   };
-  a.ButtonStopClick = button(&ServiceDialogLogic::ButtonStopClick);
-  a.ButtonStartClick = button(&ServiceDialogLogic::ButtonStartClick);
+  a.ButtonStartClick = [open](SetServDialog&) {
+    if (open->logic) open->logic->ButtonStartClick();
+  };
   return a;
 }
 

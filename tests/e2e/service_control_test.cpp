@@ -1,16 +1,23 @@
 // Installing, controlling and removing the service through systemctl, with a
 // stand-in systemctl that keeps the unit's state in files; and the autostart
-// entry. Driven through the services dialog's logic, as the operator drives it.
+// entry. Driven through the services dialog's logic, as the operator drives it,
+// on a Qt loop: stop and start end there, in the background.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/linux/systemctl_service_manager.h"
+#include "platform/qt/qt_command_runner.h"
 #include "service/service_dialog.h"
 #include "service/services.h"
 #include "support/temp_dir.h"
@@ -19,12 +26,14 @@ namespace norva {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // Understands just what the agent asks. A file "deny-<command>" makes that
-// command fail for want of rights, "fail-<command>" fail otherwise;
-// "stop-slowly" holds how many looks a stopping unit stays deactivating.
-// A unit in "units" (the administrator's folder) wins over one in "lib"
-// (the package's), as systemd's own search order has it.
+// command fail for want of rights, "fail-<command>" fail otherwise. With
+// "stop-slowly" a stop keeps the unit deactivating until the file
+// "release-stop" appears (at most 60 s), as systemctl waits for a unit that
+// takes its time. A unit in "units" (the administrator's folder) wins over
+// one in "lib" (the package's), as systemd's own search order has it.
 const char* kFakeSystemctl = R"(#!/bin/sh
 S="$(dirname "$0")/state"
 U="$(dirname "$0")/units/NorvaAgent.service"
@@ -37,10 +46,6 @@ if [ -f "$S/fail-$cmd" ]; then echo "Job for NorvaAgent.service failed." >&2; ex
 case "$cmd" in
   show)
     active=inactive; [ -f "$S/active" ] && active=$(cat "$S/active")
-    if [ "$active" = deactivating ]; then
-      n=$(cat "$S/left"); if [ "$n" -le 0 ]; then active=inactive; echo inactive > "$S/active"; fi
-      echo $((n - 1)) > "$S/left"
-    fi
     F=""; [ -f "$L" ] && F="$L"; [ -f "$U" ] && F="$U"
     if [ -n "$F" ]; then
       echo LoadState=loaded; echo FragmentPath=$F
@@ -53,8 +58,11 @@ case "$cmd" in
   disable) rm -f "$S/enabled";;
   start) echo active > "$S/active";;
   stop)
-    if [ -f "$S/stop-slowly" ]; then echo deactivating > "$S/active"; cp "$S/stop-slowly" "$S/left"
-    else echo inactive > "$S/active"; fi;;
+    if [ -f "$S/stop-slowly" ]; then
+      echo deactivating > "$S/active"; n=0
+      while [ ! -f "$S/release-stop" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done
+    fi
+    echo inactive > "$S/active";;
   daemon-reload) ;;
   *) echo "unknown command $cmd" >&2; exit 1;;
 esac
@@ -75,7 +83,7 @@ struct ServiceControl : ::testing::Test {
     paths.systemctl = dir.file("systemctl");
     paths.unitDir = dir.file("units");
     paths.bootedMarker = dir.file("run-systemd");
-    manager = std::make_unique<SystemctlServiceManager>(paths);
+    manager = std::make_unique<SystemctlServiceManager>(runner, paths);
     autostart = std::make_unique<XdgAutostart>(dir.file("home/.config/autostart"));
     Services::Env env;
     env.manager = manager.get();
@@ -85,9 +93,32 @@ struct ServiceControl : ::testing::Test {
     env.showInfo = [this](const std::string& caption, const std::string& text) {
       boxes.push_back(caption + ": " + text);
     };
-    env.sleep = [this](int ms) { slept += ms; };
     svc = std::make_unique<Services>(env);
     return *svc;
+  }
+
+  // Runs the loop until `done`, or the time is up.
+  static bool spin(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
+    for (const auto end = std::chrono::steady_clock::now() + timeout; !done();) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      QEventLoop loop;
+      QTimer::singleShot(20, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
+    return true;
+  }
+  // Stop or Start, and the buttons once the manager has answered.
+  void click(ServiceDialogLogic& dialog, void (ServiceDialogLogic::*button)(),
+             ServiceDialogState& s) {
+    int answers = 0;
+    dialog.onButtons = [&](bool stop, bool start) {
+      s.stopEnabled = stop;
+      s.startEnabled = start;
+      ++answers;
+    };
+    (dialog.*button)();
+    EXPECT_TRUE(spin([&] { return answers == 2; }));
+    dialog.onButtons = nullptr;
   }
 
   void set(const std::string& name, const std::string& content = "") {
@@ -117,12 +148,16 @@ struct ServiceControl : ::testing::Test {
     set("active", active + "\n");
   }
 
+  int argc = 1;
+  char name[16] = "norva_e2e_tests";
+  char* argv[2] = {name, nullptr};
+  QCoreApplication app{argc, argv};
+  QtCommandRunner runner;
   test::TempDir dir;
   std::unique_ptr<SystemctlServiceManager> manager;
   std::unique_ptr<XdgAutostart> autostart;
   std::unique_ptr<Services> svc;
   std::vector<std::string> boxes;
-  int slept = 0;
 };
 
 TEST_F(ServiceControl, TickingInstallsAUnitThatStartsOnDemandUnlessAutomaticIsChosen) {
@@ -137,7 +172,7 @@ TEST_F(ServiceControl, TickingInstallsAUnitThatStartsOnDemandUnlessAutomaticIsCh
     fs::remove(dir.file("state/calls"));
     ServiceDialogLogic dialog(services());
     ServiceDialogState s = dialog.FormCreate();
-    EXPECT_TRUE(s.systemPage);
+    EXPECT_TRUE(s.servicePage);
     EXPECT_FALSE(s.checkService);
     EXPECT_FALSE(s.stopEnabled || s.startEnabled);
     s.checkService = true;
@@ -181,8 +216,10 @@ TEST_F(ServiceControl, UntickingStopsDisablesAndDeletesTheUnitEvenWhenTheStopFai
     EXPECT_TRUE(s.stopEnabled);
     s.checkService = false;
     dialog.OKClick(s);
+    // The unit goes once the stop has ended, in the background.
+    ASSERT_TRUE(spin([&] { return actions().size() == 3; }));
     const std::vector<std::string> expected = {
-        "--no-ask-password --no-block stop NorvaAgent.service",
+        "--no-ask-password stop NorvaAgent.service",
         "--no-ask-password disable NorvaAgent.service",
         "--no-ask-password daemon-reload",
     };
@@ -206,22 +243,57 @@ TEST_F(ServiceControl, OnlyAChangedTickActsAndANewStartTypeAloneChangesNothing) 
   EXPECT_FALSE(fs::exists(dir.file("state/enabled")));
 }
 
-TEST_F(ServiceControl, StopWaitsWhileTheUnitIsDeactivatingAndTheButtonsFollow) {
+// A unit that takes long to stop holds neither the loop nor the dialog: the
+// buttons are off while it deactivates and show how it ended afterwards.
+TEST_F(ServiceControl, StopDoesNotHoldTheLoopWhileTheUnitDeactivates) {
   install(true, "active");
-  set("stop-slowly", "2\n");
+  set("stop-slowly");
   ServiceDialogLogic dialog(services());
   ServiceDialogState s = dialog.FormCreate();
   ASSERT_TRUE(s.stopEnabled);
-  dialog.ButtonStopClick(s);
-  EXPECT_EQ(slept, 3000);  // two looks while deactivating, then stopped
+  int answers = 0;
+  dialog.onButtons = [&](bool stop, bool start) {
+    s.stopEnabled = stop;
+    s.startEnabled = start;
+    ++answers;
+  };
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start(10);
+  dialog.ButtonStopClick();
+  EXPECT_EQ(answers, 1);  // both off at once
+  EXPECT_FALSE(s.stopEnabled || s.startEnabled);
+  ASSERT_TRUE(spin([&] { return ticks >= 20; }));
+  ASSERT_TRUE(spin([&] { return dir.read("state/active") == "deactivating\n"; }));
+  EXPECT_EQ(answers, 1);  // still stopping
+  EXPECT_TRUE(boxes.empty());
+
+  set("release-stop");
+  ASSERT_TRUE(spin([&] { return answers == 2; }));
   EXPECT_FALSE(s.stopEnabled);
   EXPECT_TRUE(s.startEnabled);
   EXPECT_TRUE(unitExists()) << "stopping does not remove";
 
-  dialog.ButtonStartClick(s);
+  click(dialog, &ServiceDialogLogic::ButtonStartClick, s);
   EXPECT_EQ(dir.read("state/active"), "active\n");
   EXPECT_FALSE(s.startEnabled);
   EXPECT_TRUE(s.stopEnabled);
+}
+
+// A systemctl that cannot even be run still answers the click: the dialog
+// is never left with both buttons off.
+TEST_F(ServiceControl, AStopThatCannotRunStillGivesTheButtonsBack) {
+  install(true, "active");
+  ServiceDialogLogic dialog(services());
+  ServiceDialogState s = dialog.FormCreate();
+  ASSERT_TRUE(s.stopEnabled);
+  dir.write("systemctl", "\x7f" "ELF, but not a program");
+  ServiceDialogState after = s;
+  click(dialog, &ServiceDialogLogic::ButtonStopClick, after);
+  // Nothing can be asked either: the service shows as not there.
+  EXPECT_FALSE(after.stopEnabled || after.startEnabled);
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ServiceControl, AfterStopAndStartTheButtonsShowWhatTheManagerSaysAndMissingRightsAre200) {
@@ -229,17 +301,17 @@ TEST_F(ServiceControl, AfterStopAndStartTheButtonsShowWhatTheManagerSaysAndMissi
   set("fail-stop");
   ServiceDialogLogic dialog(services());
   ServiceDialogState s = dialog.FormCreate();
-  dialog.ButtonStopClick(s);
+  click(dialog, &ServiceDialogLogic::ButtonStopClick, s);
   // Still running: Stop stays offered. A stop that failed on its own says nothing.
   EXPECT_TRUE(s.stopEnabled);
   EXPECT_FALSE(s.startEnabled);
   EXPECT_TRUE(boxes.empty());
 
   fs::remove(dir.file("state/fail-stop"));
-  dialog.ButtonStopClick(s);
+  click(dialog, &ServiceDialogLogic::ButtonStopClick, s);
   ASSERT_TRUE(s.startEnabled);
   set("deny-start");
-  dialog.ButtonStartClick(s);
+  click(dialog, &ServiceDialogLogic::ButtonStartClick, s);
   EXPECT_TRUE(s.startEnabled);
   EXPECT_FALSE(s.stopEnabled);
   ASSERT_EQ(boxes.size(), 1u);
@@ -249,7 +321,7 @@ TEST_F(ServiceControl, AfterStopAndStartTheButtonsShowWhatTheManagerSaysAndMissi
   fs::remove(dir.file("state/deny-start"));
   set("fail-start");
   boxes.clear();
-  dialog.ButtonStartClick(s);
+  click(dialog, &ServiceDialogLogic::ButtonStartClick, s);
   EXPECT_TRUE(s.startEnabled);
   EXPECT_FALSE(s.stopEnabled);
   EXPECT_TRUE(boxes.empty());
@@ -280,15 +352,15 @@ TEST_F(ServiceControl, ThePackagesUnitIsEnabledDisabledStartedAndStoppedButNever
   ServiceDialogLogic again(services());
   s = again.FormCreate();
   EXPECT_EQ(s.startType, 0);
-  again.ButtonStartClick(s);
+  click(again, &ServiceDialogLogic::ButtonStartClick, s);
   EXPECT_TRUE(s.stopEnabled);
-  again.ButtonStopClick(s);
+  click(again, &ServiceDialogLogic::ButtonStopClick, s);
   EXPECT_TRUE(s.startEnabled);
   s.startType = 1;
   again.OKClick(s);
   const std::vector<std::string> expected = {
       "--no-ask-password start NorvaAgent.service",
-      "--no-ask-password --no-block stop NorvaAgent.service",
+      "--no-ask-password stop NorvaAgent.service",
       "--no-ask-password disable NorvaAgent.service",
   };
   EXPECT_EQ(actions(), expected);
@@ -306,7 +378,9 @@ TEST_F(ServiceControl, AUnitInTheUnitFolderThatTheDialogDidNotWriteIsLeftAsItIs)
   dialog.OKClick(s);
   EXPECT_TRUE(actions().empty());
   // Asked directly, neither a delete nor a new unit touches it.
-  services().StopService(true);
+  bool stopped = false;
+  services().StopService(true, [&](bool) { stopped = true; });
+  ASSERT_TRUE(spin([&] { return stopped; }));
   services().InstallService(0);
   EXPECT_EQ(dir.read("units/NorvaAgent.service"), "[Service]\nExecStart=/usr/local/bin/own\n");
   ASSERT_EQ(boxes.size(), 2u);
@@ -318,7 +392,7 @@ TEST_F(ServiceControl, AManagerThatCannotBeReachedIsSaidAndTheServiceCountsAsNot
   fs::remove(dir.file("systemctl"));
   ServiceDialogLogic dialog(services());
   const ServiceDialogState s = dialog.FormCreate();
-  EXPECT_TRUE(s.systemPage);
+  EXPECT_TRUE(s.servicePage);
   EXPECT_FALSE(s.checkService);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "text 137: " + dir.file("systemctl") + ": not found");
@@ -333,8 +407,6 @@ TEST_F(ServiceControl, TheServiceCountsAsRunningInEveryStateButStoppedAndOnlyUnd
                        Case{"inactive", false}, Case{"failed", false}}) {
     SCOPED_TRACE(c.active);
     install(true, c.active);
-    set("stop-slowly", "5\n");
-    set("left", "5\n");
     EXPECT_EQ(services().ServiceIsRunning(), c.running);
   }
   // Not installed: not running, and nothing to say about it.
@@ -350,12 +422,30 @@ TEST_F(ServiceControl, TheServiceCountsAsRunningInEveryStateButStoppedAndOnlyUnd
   EXPECT_TRUE(boxes.empty());
 }
 
+// On a systemd desktop the log-in entry is still the user's to choose,
+// beside the service, and one does not touch the other.
+TEST_F(ServiceControl, UnderSystemdTheAutostartEntryIsOfferedBesideTheService) {
+  install(false, "inactive");
+  ServiceDialogLogic dialog(services());
+  ServiceDialogState s = dialog.FormCreate();
+  EXPECT_TRUE(s.autostartPage);
+  EXPECT_TRUE(s.servicePage);
+  EXPECT_FALSE(s.checkAutostart);
+  s.checkAutostart = true;
+  dialog.OKClick(s);
+  EXPECT_TRUE(fs::exists(dir.file("home/.config/autostart/NorvaAgent.desktop")));
+  EXPECT_TRUE(actions().empty());
+  EXPECT_TRUE(unitExists());
+  ServiceDialogLogic again(services());
+  EXPECT_TRUE(again.FormCreate().checkAutostart);
+}
+
 TEST_F(ServiceControl, WithoutSystemdTheDialogWritesTheAutostartEntryAtEveryOk) {
   fs::remove(dir.file("run-systemd"));
   const std::string entry = dir.file("home/.config/autostart/NorvaAgent.desktop");
   ServiceDialogLogic dialog(services());
   ServiceDialogState s = dialog.FormCreate();
-  EXPECT_FALSE(s.systemPage);
+  EXPECT_FALSE(s.servicePage);
   EXPECT_FALSE(s.checkAutostart);
   s.checkAutostart = true;
   dialog.OKClick(s);

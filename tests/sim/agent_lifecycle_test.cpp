@@ -61,16 +61,41 @@ TEST_F(AgentLifecycle, ConfiguredLanguageAndTickPeriod) {
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(a.nls()->languageCode(), "De");
   EXPECT_FALSE(a.nls()->GetText(txt::kPollingStopped).empty());
-  // The desktop refuses the icon: every tick asks again, every 200 ms.
-  ui.trayAvailable = false;
-  scheduler.runFor(1000);
-  EXPECT_EQ(count("tray:0"), 5);
-  EXPECT_EQ(count("tray:1"), 0);
-  ui.trayAvailable = true;
-  scheduler.runFor(400);
-  EXPECT_EQ(count("tray:0"), 6);  // accepted once, then no more asking
-  EXPECT_EQ(count("tray:1"), 1);
-  EXPECT_TRUE(a.trayIconShown());
+  EXPECT_EQ(a.config().timers.interval, 200);
+}
+
+// A desktop without a notification area (GNOME without an extension): the
+// window goes to the task bar instead of out of reach, every tick looks for
+// a notification area, and one that appears takes the icon and, while the
+// window still waits minimized, the window.
+TEST_F(AgentLifecycle, WithoutANotificationAreaHideMinimizesAndTheIconComesWhenItCan) {
+  struct Case {
+    const char* how;
+    bool restoredMeanwhile;
+  } cases[] = {{"/hide", false}, {"/hide", true}, {"button", false}, {"button", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + (c.restoredMeanwhile ? ", restored" : ""));
+    writeIni("[Set]\nLang=Eng\n[Timer]\nInterval=200\n");
+    ui = {};
+    ui.trayAvailable = false;
+    const bool atStart = std::string(c.how) == "/hide";
+    Agent& a = start(atStart ? std::vector<std::string>{"/hide"} : std::vector<std::string>{});
+    if (!atStart) a.ShowOnTrayClickClick();
+    EXPECT_EQ(count("minimize"), 1);
+    EXPECT_EQ(count("hide"), 0);
+    EXPECT_FALSE(a.trayIconShown());
+    ui.events.clear();
+    scheduler.runFor(1000);
+    EXPECT_EQ(count("tray:0"), 5);  // each tick of 200 ms asks
+    if (c.restoredMeanwhile) a.ShowOnClick();
+    ui.trayAvailable = true;
+    scheduler.runFor(200);
+    EXPECT_TRUE(a.trayIconShown());
+    EXPECT_EQ(count("tray:1"), 1);
+    EXPECT_EQ(count("hide"), c.restoredMeanwhile ? 0 : 1);
+    scheduler.runFor(1000);
+    EXPECT_EQ(count("tray:0"), 6);  // accepted once, then no more asking
+  }
 }
 
 TEST_F(AgentLifecycle, HideIsComparedExactly) {
@@ -136,6 +161,21 @@ TEST_F(AgentLifecycle, StopAndResumePolling) {
   EXPECT_TRUE(a.pollTickOn());
   EXPECT_EQ(ui.pollCaption, a.nls()->GetText(txt::kPollingStarted));
   EXPECT_NE(ui.pollCaption, a.nls()->GetText(txt::kPollingStopped));
+
+  // A language chosen while polling is stopped still offers the resume, in
+  // its own words; while polling runs the item keeps its translated caption.
+  const std::string running = ui.pollCaption;
+  ASSERT_TRUE(a.LanguageClick("De"));
+  EXPECT_EQ(ui.pollCaption, running);
+  a.HoldPolling(true);  // a settings dialog holds polling; it is not stopped
+  ASSERT_TRUE(a.LanguageClick("Cz"));
+  EXPECT_EQ(ui.pollCaption, running);
+  a.HoldPolling(false);
+  a.Zastavit1Click();
+  ui.pollCaption.clear();
+  ASSERT_TRUE(a.LanguageClick("Eng"));
+  EXPECT_EQ(ui.pollCaption, a.nls()->GetText(txt::kPollingStopped));
+  EXPECT_EQ(ui.pollCaption, "Resume polling");
 }
 
 TEST_F(AgentLifecycle, HideShowAndExitCommands) {
@@ -146,9 +186,17 @@ TEST_F(AgentLifecycle, HideShowAndExitCommands) {
   a.ShowOnTrayClickClick();  // the icon is added once
   a.ShowOnClick();
   a.ShutDownClick();
-  EXPECT_EQ(ui.events,
-            (std::vector<std::string>{"tray:0", "tray:1", "hide", "hide", "show", "close"}));
+  EXPECT_EQ(ui.events, (std::vector<std::string>{"tray:0", "tray:1", "hide", "tray:1", "hide",
+                                                 "show", "close"}));
   EXPECT_FALSE(a.trayIconShown());
+
+  // A notification area that has gone since cannot bring a hidden window back.
+  start().ShowOnTrayClickClick();
+  agent->ShowOnClick();
+  ui.events.clear();
+  ui.trayAvailable = false;
+  agent->ShowOnTrayClickClick();
+  EXPECT_EQ(ui.events, (std::vector<std::string>{"tray:1", "minimize"}));
 }
 
 TEST_F(AgentLifecycle, CloseAndTearDown) {

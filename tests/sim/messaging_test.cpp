@@ -174,7 +174,7 @@ TEST_F(Messaging, ADeviceMissingAtStartIsALostLink) {
   scheduler.runFor(10000);
   EXPECT_EQ(lib->sent.size(), 1u);
   port.failOpen = false;
-  agent->SelectPort('2');
+  agent->SelectPort("COM2");
   scheduler.runFor(2000);
   ASSERT_EQ(lib->sent.size(), 2u);
   EXPECT_EQ(lib->sent[1].text, "link back");

@@ -80,7 +80,7 @@ TEST_F(PollCycle, TimersStartOnlyAfterTheFirstGoodLineList) {
   EXPECT_EQ(countRequests(kNextRecord), 0u);
 
   pbx.model.clearFailures();
-  agent->SelectPort('2');  // queues 'C', 'I', 'V' again
+  agent->SelectPort("COM2");  // queues 'C', 'I', 'V' again
   scheduler.runFor(1000);
   EXPECT_TRUE(t.ur->enabled() && t.msg->enabled() && t.sms->enabled());
   EXPECT_FALSE(t.an->enabled() || t.sw->enabled());  // nobody asks for them
@@ -443,7 +443,7 @@ TEST_F(PollCycle, AServiceCannotAskAndDecidesForItself) {
   EXPECT_EQ(agent->data()->LineCount, 8);
 
   pbx.model.setConfigByte(4, 0);  // not accepted at all
-  agent->SelectPort('2');
+  agent->SelectPort("COM2");
   scheduler.runFor(1000);
   EXPECT_FALSE(agent->pollTickOn());
   EXPECT_EQ(countLines("<COM " + text(txt::kInfoData) + text(142)), 1);

@@ -75,6 +75,26 @@ TEST_F(SerialLink, ControlPanelNeverTouchesThePort) {
   EXPECT_EQ(port.openCount, 0);
 }
 
+// The running service has the device: the rate and port commands change
+// the settings only, and the rate's tick follows the setting.
+TEST_F(SerialLink, ControlPanelRateAndPortCommandsChangeTheSettingOnly) {
+  writeIni("[Set]\nLang=Eng\nPort=COM2:19200,N,8,1\n");
+  Agent& a = start({}, false, true);
+  ui.events.clear();
+  EXPECT_FALSE(a.ChangeBaudRate("38400"));
+  EXPECT_EQ(a.portSettings(), "COM2:38400,N,8,1");
+  EXPECT_EQ(ui.events, std::vector<std::string>{"baud:38400"});
+  a.SelectPort("COM3");
+  EXPECT_EQ(a.portSettings(), "COM3:38400,N,8,1");
+  EXPECT_EQ(ProfileFile(a.iniPath()).readString("Set", "Port", ""), "COM3:38400,N,8,1");
+  EXPECT_EQ(a.log().status(), text(txt::kPortSavedForService));
+  EXPECT_FALSE(text(txt::kPortSavedForService).empty());
+  scheduler.runFor(Agent::kPortRetryMs * 2);
+  EXPECT_EQ(port.openCount, 0);
+  EXPECT_EQ(port.deviceName(), "Com2");  // the component's default, untouched
+  EXPECT_TRUE(a.pollTickOn());
+}
+
 TEST_F(SerialLink, ChangeBaudRateReopensAndKeepsTheTick) {
   writeIni("[Set]\nLang=Eng\nPort=COM3:9600,N,8,1\n");
   Agent& a = start();
@@ -89,16 +109,26 @@ TEST_F(SerialLink, ChangeBaudRateReopensAndKeepsTheTick) {
 
   a.Zastavit1Click();
   port.failOpen = true;
+  ui.events.clear();
   EXPECT_FALSE(a.ChangeBaudRate("not a number"));  // becomes 9600
   EXPECT_EQ(a.portSettings(), "COM3:9600,N,8,1");
   EXPECT_FALSE(port.isOpen());
   EXPECT_FALSE(a.pollTickOn());  // restored as it was: off
+  // The menu ticks what it was clicked on; the rate the line last ran at is ticked again.
+  EXPECT_EQ(ui.events, std::vector<std::string>{"baud:38400"});
+
+  // A port chosen later opens at the rate of the setting, and the tick follows.
+  port.failOpen = false;
+  ui.events.clear();
+  a.SelectPort("COM3");
+  EXPECT_EQ(port.baudRate(), TBaudrate::br9600);
+  EXPECT_EQ(ui.events, std::vector<std::string>{"baud:9600"});
 }
 
 TEST_F(SerialLink, SelectPortWritesTheSettingAndReopens) {
   writeIni("[Set]\nLang=Eng\nPort=COM2:19200,N,8,1\n");
   Agent& a = start();
-  a.SelectPort('4');
+  a.SelectPort("COM4");
   EXPECT_EQ(a.portSettings(), "COM4:19200,N,8,1");
   EXPECT_EQ(ProfileFile(a.iniPath()).readString("Set", "Port", ""), "COM4:19200,N,8,1");
   EXPECT_EQ(port.openedDevices, (std::vector<std::string>{"COM2", "COM4"}));
@@ -106,7 +136,7 @@ TEST_F(SerialLink, SelectPortWritesTheSettingAndReopens) {
   EXPECT_EQ(a.pollState(), 0);
 
   port.failOpen = true;
-  a.SelectPort('5');
+  a.SelectPort("COM5");
   EXPECT_FALSE(port.isOpen());
   EXPECT_EQ(a.log().status(), text(txt::kPortDialogFailed));
 }

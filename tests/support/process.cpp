@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,8 +43,13 @@ void Process::start(const std::string& program, const std::vector<std::string>& 
     }
     return;
   }
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
+    // A child never outlives the test run, even one that crashed or was
+    // killed at its time-out (an X server, a window manager).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
     ::dup2(fds[1], 2);
     if (stdio) {
       ::dup2(outFds[1], 1);
@@ -144,6 +150,18 @@ bool Process::waitForStderr(const std::string& text, std::chrono::milliseconds t
     readAvailable(static_cast<int>(std::min<long>(left.count(), 100)));
   }
   return true;
+}
+
+std::optional<std::string> Process::waitForStderrMatch(const std::regex& pattern,
+                                                       std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (std::smatch m;;) {
+    if (std::regex_search(stderr_, m, pattern)) return m[1].str();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    readAvailable(static_cast<int>(std::min<long>(left.count(), 100)));
+  }
 }
 
 void Process::signal(int sig) {

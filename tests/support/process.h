@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ class Process {
 
   // Reads standard error until it holds text, or the time runs out.
   bool waitForStderr(const std::string& text, std::chrono::milliseconds timeout);
+  // Reads standard error until `pattern` matches in it; the match's first
+  // group, or nothing when the time ran out.
+  std::optional<std::string> waitForStderrMatch(const std::regex& pattern,
+                                                std::chrono::milliseconds timeout);
   const std::string& stderrText() const { return stderr_; }
 
   // With WithStdio only.

@@ -28,13 +28,23 @@ class RecordingUi : public UiSink {
     events.push_back("tray:" + std::to_string(operation));
     return trayAvailable;
   }
-  void showWindow() override { events.push_back("show"); }
+  void showWindow() override {
+    events.push_back("show");
+    minimized = false;
+  }
   void hideWindow() override { events.push_back("hide"); }
+  void minimizeWindow() override {
+    events.push_back("minimize");
+    minimized = true;
+  }
+  bool windowMinimized() const override { return minimized; }
+  void updateBaudMenu(int baud) override { events.push_back("baud:" + std::to_string(baud)); }
   void closeMainWindow() override { events.push_back("close"); }
   void setPollMenuCaption(const std::string& caption) override { pollCaption = caption; }
   void translateWindow(TNLS&) override { events.push_back("translate"); }
 
   bool trayAvailable = true;
+  bool minimized = false;
   std::vector<std::string> events;
   std::vector<Message> messages;
   std::string pollCaption;

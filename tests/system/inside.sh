@@ -131,7 +131,7 @@ fi
 check "the port opens once the device appears" within 30 journal_has info "-OK- Serial port opened"
 check "... in the same run of the service" [ "$(main_pid)" = "$pid" ]
 check "a call record lands in $data/DATA.NEW" \
-  within 30 grep -qF "21 0044123456 00:01:12" "$data/DATA.NEW"
+  within 30 grep -qsF "21 0044123456 00:01:12" "$data/DATA.NEW"
 check "its status says it runs (not: '$missing_status')" within 10 status_is Running
 check "its log lines reach the journal at priority info" journal_has info "Start Norva Agent"
 check "... and not at priority err" journal_lacks err "Start Norva Agent"
@@ -158,6 +158,14 @@ systemctl start "$unit"
 pid=$(main_pid)
 kill -KILL "$pid"
 check "after kill -9 systemd restarts the service" within 30 restarted_from "$pid"
+
+# -- A hung loop: a stopped process reports nothing to the watchdog; once its
+# 30 s are up systemd ends the process and starts the service again.
+within 30 status_is Running >/dev/null
+pid=$(main_pid)
+kill -STOP "$pid"
+check "a hung service is restarted by its watchdog" within 75 restarted_from "$pid"
+check "... and systemd says the watchdog did it" journal_has debug "Watchdog timeout"
 
 # -- Enabled, then purged: nothing of it is left but the call records.
 systemctl enable -q "$unit"

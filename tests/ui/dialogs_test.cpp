@@ -181,21 +181,38 @@ TEST(SetPisDialog, TicksFollowTheSwitchesAndOkCopiesThemBack) {
   EXPECT_TRUE(log.extent);  // not the dialog's
 }
 
-TEST(SetPortDialog, SelectsTheIndexAndHandsBackTheChoice) {
+TEST(SetPortDialog, ShowsTheNamesAsTheyAreSelectsTheIndexAndHandsBackTheChoice) {
+  const QStringList names = {"COM1", "COM2", "COM3", "COM4", "com12", "/dev/ttyUSB0",
+                             "rfc2217://[::1]:4001"};
+  int index = 5;
+  {
+    SetPortDialog d(nullptr, nullptr, names, index);
+    QStringList shown;
+    for (int i = 0; i < d.ports()->count(); ++i) shown << d.ports()->itemText(i);
+    EXPECT_EQ(shown, (QStringList{"COM 1", "COM 2", "COM 3", "COM 4", "COM 12", "/dev/ttyUSB0",
+                                  "rfc2217://[::1]:4001"}));
+    EXPECT_EQ(d.ports()->currentText(), "/dev/ttyUSB0");
+    d.accept();
+    EXPECT_EQ(index, 5);
+  }
   struct Case {
     int given, pick, result;
     bool ok;
-  } cases[] = {{1, 2, 2, true}, {0, -1, -1, true}, {1, 3, 1, false}, {7, -2, -1, true}};
+  } cases[] = {{1, 2, 2, true},
+               {0, -1, -1, true},
+               {1, 3, 1, false},
+               {9, -2, -1, true},
+               {-1, -2, -1, true}};
   for (const Case& c : cases) {
-    int index = c.given;
-    SetPortDialog d(nullptr, nullptr, index);
-    EXPECT_EQ(d.ports()->currentIndex(), c.given < 4 ? c.given : -1);
+    index = c.given;
+    SetPortDialog d(nullptr, nullptr, names, index);
+    EXPECT_EQ(d.ports()->currentIndex(), c.given < names.size() ? c.given : -1);
     if (c.pick != -2) d.ports()->setCurrentIndex(c.pick);
     c.ok ? d.accept() : d.reject();
     EXPECT_EQ(index, c.result) << c.given << " " << c.pick;
   }
-  int index = 0;
-  SetPortDialog d(nullptr, nullptr, index);
+  index = 0;
+  SetPortDialog d(nullptr, nullptr, names, index);
   auto buttons = d.findChildren<QPushButton*>();
   auto cancel = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return nlsTag(b) == 100; });
   ASSERT_NE(cancel, buttons.end());

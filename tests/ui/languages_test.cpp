@@ -99,7 +99,8 @@ TEST_P(ShippedLanguage, EveryDialogTranslatesItself) {
   dialogs.emplace_back("mail602", std::make_unique<SetM602Dialog>(nullptr, &nls, a, b, c, d));
   dialogs.emplace_back("traps", std::make_unique<SetTrapDialog>(nullptr, nls, a, type, b, c, d));
   dialogs.emplace_back("log", std::make_unique<SetPisDialog>(nullptr, &nls, log));
-  dialogs.emplace_back("port", std::make_unique<SetPortDialog>(nullptr, &nls, port));
+  dialogs.emplace_back("port", std::make_unique<SetPortDialog>(
+                                   nullptr, &nls, QStringList{"COM1", "COM2"}, port));
   dialogs.emplace_back("accounting",
                        std::make_unique<SetUctDialog>(nullptr, &nls, QString::fromStdString(dir.path()),
                                                       e, send, read));

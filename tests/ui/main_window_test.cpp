@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <filesystem>
 
@@ -132,10 +133,12 @@ TEST(MainWindow, StartTranslatesWindowAndMenusAndTicksLanguageAndRate) {
 // Small language files, so that what each one lacks is plain.
 void writeLanguages(TempDir& dir) {
   dir.write("NAgent.Cz",
-            "[Common]\r\n1001=Agent CZ\r\n101=Schovat\r\n[Menu]\r\n100=&Agent CZ\r\n103=Stop CZ\r\n"
+            "[Common]\r\n1001=Agent CZ\r\n101=Schovat\r\n1000=Info CZ\r\n4000=Mail CZ\r\n"
+            "[Menu]\r\n100=&Agent CZ\r\n103=Stop CZ\r\n"
             "[Texty]\r\n135=Spustit CZ\r\n136=Zastavit CZ\r\n");
   dir.write("NAgent.De",
-            "[Common]\r\n1001=Agent DE\r\n101=Verbergen\r\n5000=Log DE\r\n[Menu]\r\n100=&Agent DE\r\n"
+            "[Common]\r\n1001=Agent DE\r\n101=Verbergen\r\n5000=Log DE\r\n1000=Info DE\r\n"
+            "4000=Mail DE\r\n[Menu]\r\n100=&Agent DE\r\n"
             "[Texty]\r\n135=Fortsetzen\r\n");
 }
 
@@ -170,6 +173,66 @@ TEST(MainWindow, LanguageSwitchTranslatesWindowKeepsOlderTextsAndOpenDialogs) {
   ASSERT_NE(f.dialog<SetPisDialog>(), nullptr);
   EXPECT_EQ(f.dialog<SetPisDialog>()->windowTitle(), "Log DE");
   f.dialog<SetPisDialog>()->reject();
+}
+
+// A desktop may show a window without activating it (focus-stealing
+// prevention): the about box, made at start, and the dialogs that translate
+// at activation are in the new language the moment they are shown.
+TEST(MainWindow, WindowsAreInTheNewLanguageWhenShownWithoutBeingActivated) {
+  WindowFixture f(kWindowIni, writeLanguages);
+  f.trigger("De1");
+  f.trigger("Oaplikaci1");
+  ASSERT_TRUE(f.window.aboutBox()->isVisible());
+  EXPECT_EQ(f.window.aboutBox()->windowTitle(), "Info DE");
+  f.window.aboutBox()->reject();
+  f.trigger("Mail6021");
+  ASSERT_NE(f.dialog<SetM602Dialog>(), nullptr);
+  EXPECT_EQ(f.dialog<SetM602Dialog>()->windowTitle(), "Mail DE");
+  f.dialog<SetM602Dialog>()->reject();
+
+  f.trigger("Cz1");
+  f.trigger("Oaplikaci1");
+  EXPECT_EQ(f.window.aboutBox()->windowTitle(), "Info CZ");
+  f.window.aboutBox()->reject();
+}
+
+// The icon's tip is the window's caption in the language of the moment.
+TEST(MainWindow, TrayTipFollowsTheLanguage) {
+  WindowFixture f(kWindowIni, writeLanguages);
+  f.window.setTrayProbe([] { return true; });
+  f.window.show();
+  f.trigger("ShowOnTrayClick");
+  ASSERT_NE(f.window.trayIcon(), nullptr);
+  EXPECT_EQ(f.window.trayIcon()->toolTip(), "Agent CZ");
+  f.trigger("De1");
+  EXPECT_EQ(f.window.trayIcon()->toolTip(), "Agent DE");
+  f.trigger("Zobrazit1");
+  EXPECT_TRUE(f.window.isVisible());
+}
+
+// Without a notification area Hide cannot hide: the window is minimized to
+// the task bar, and goes to the icon once a notification area appears.
+TEST(MainWindow, HideWithoutANotificationAreaMinimizesUntilOneAppears) {
+  WindowFixture f;
+  bool tray = false;
+  f.window.setTrayProbe([&tray] { return tray; });
+  f.window.show();
+  f.window.hideButton()->click();
+  EXPECT_TRUE(f.window.isVisible());
+  EXPECT_TRUE(f.window.isMinimized());
+  EXPECT_EQ(f.window.trayIcon(), nullptr);
+  f.agentFixture.scheduler.runFor(1000);
+  EXPECT_TRUE(f.window.isVisible());
+
+  tray = true;
+  f.agentFixture.scheduler.runFor(200);
+  ASSERT_NE(f.window.trayIcon(), nullptr);
+  EXPECT_TRUE(f.window.trayIcon()->isVisible());
+  EXPECT_FALSE(f.window.isVisible());
+  // The icon's Show brings it back whole, not minimized.
+  f.trigger("Zobrazit1");
+  EXPECT_TRUE(f.window.isVisible());
+  EXPECT_FALSE(f.window.isMinimized());
 }
 
 TEST(MainWindow, LanguageIsNotSwitchedWhenItsKeyCannotBeWritten) {
@@ -272,11 +335,57 @@ TEST(MainWindow, PortDialogReopensOnTheChosenPortAndWritesIt) {
   EXPECT_EQ(f.agentFixture.port.openCount, opensBefore + 1);
 }
 
-TEST(MainWindow, PortSettingTooShortOpensNoDialog) {
+// A Port naming a device path or a server's URL is offered as it is, beside
+// the COMn names of [Devices]; keeping it rewrites it unchanged, and a COM
+// port replaces it whole.
+TEST(MainWindow, PortDialogShowsADevicePathOrUrlAsItIsAndNeverCorruptsIt) {
+  struct Case {
+    const char* port;
+    const char* device;
+    const char* chosen;
+  } cases[] = {
+      {"/dev/ttyUSB0:19200,N,8,1", "/dev/ttyUSB0", "COM5:19200,N,8,1"},
+      {"rfc2217://127.0.0.1:4001:19200,E,7,1", "rfc2217://127.0.0.1:4001", "COM5:19200,E,7,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    WindowFixture f(std::string("[Set]\r\nLang=Cz\r\nPort=") + c.port +
+                    "\r\n[Devices]\r\nCOM5=/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"
+                    "\r\n");
+    f.trigger("Volbasriovhoportu1");
+    auto* d = f.dialog<SetPortDialog>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->ports()->currentText(), c.device);
+    EXPECT_EQ(d->ports()->findText("COM 5"), 4);
+    d->accept();
+    EXPECT_EQ(f.iniValue("Set", "Port"), c.port);
+    EXPECT_EQ(f.agentFixture.port.openedDevices.back(), c.device);
+
+    f.trigger("Volbasriovhoportu1");
+    ASSERT_NE(f.dialog<SetPortDialog>(), nullptr);
+    f.dialog<SetPortDialog>()->ports()->setCurrentIndex(4);
+    f.dialog<SetPortDialog>()->accept();
+    EXPECT_EQ(f.iniValue("Set", "Port"), c.chosen);
+    EXPECT_EQ(f.agentFixture.port.openedDevices.back(), "COM5");
+  }
+}
+
+// A Port that names no device: the dialog chooses nothing, and a choice
+// makes a working setting of it.
+TEST(MainWindow, PortSettingWithoutADeviceIsRepairedByAChoice) {
   WindowFixture f("[Set]\r\nLang=Cz\r\nPort=CO\r\n");
   f.trigger("Volbasriovhoportu1");
-  EXPECT_EQ(f.window.openDialog(), nullptr);
-  EXPECT_NE(f.window.findChild<QMessageBox*>(), nullptr);  // the range error, shown
+  auto* d = f.dialog<SetPortDialog>();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->ports()->currentIndex(), -1);
+  d->accept();
+  EXPECT_EQ(f.iniValue("Set", "Port"), "CO");
+  f.trigger("Volbasriovhoportu1");
+  ASSERT_NE(f.dialog<SetPortDialog>(), nullptr);
+  f.dialog<SetPortDialog>()->ports()->setCurrentIndex(1);
+  f.dialog<SetPortDialog>()->accept();
+  EXPECT_EQ(f.iniValue("Set", "Port"), "COM2:19200,N,8,1");
+  EXPECT_EQ(f.agentFixture.port.openedDevices.back(), "COM2");
   EXPECT_TRUE(f.agent().pollTickOn());
 }
 
@@ -289,6 +398,16 @@ TEST(MainWindow, RateMenuChangesMemoryOnlyUntilSaved) {
   EXPECT_EQ(f.iniValue("Set", "Port"), "COM2:19200,N,8,1");
   f.trigger("Ulo6itdosouboru1");
   EXPECT_EQ(f.iniValue("Set", "Port"), "COM2:38400,N,8,1");
+}
+
+// The clicked item ticks itself; when the port cannot be opened at the new
+// rate, the tick goes back to the rate the line ran at.
+TEST(MainWindow, AFailedRateChangeLeavesTheRateInEffectTicked) {
+  WindowFixture f;
+  f.agentFixture.port.failOpen = true;
+  f.trigger("N57600");
+  EXPECT_TRUE(f.window.menuItem("N19200")->isChecked());
+  EXPECT_FALSE(f.window.menuItem("N57600")->isChecked());
 }
 
 TEST(MainWindow, DoubleClickOnALogLineShowsItWhole) {

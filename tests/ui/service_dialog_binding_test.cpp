@@ -39,25 +39,31 @@ struct MemoryManager : ServiceManager {
     calls.push_back(automatic ? "enable" : "disable");
     return true;
   }
-  bool sendStop() override {
+  // The job ends when the test says so.
+  void stopUnit(std::function<void(bool)> done) override {
     calls.push_back("stop");
-    info.activity = UnitActivity::Inactive;
-    return true;
+    pending.push_back([this, done] {
+      info.activity = UnitActivity::Inactive;
+      done(true);
+    });
   }
-  bool readActivity(UnitActivity& a) override {
-    a = info.activity;
-    return true;
-  }
-  bool sendStart() override {
+  void startUnit(std::function<void(bool)> done) override {
     calls.push_back("start");
-    info.activity = UnitActivity::Active;
-    return true;
+    pending.push_back([this, done] {
+      info.activity = UnitActivity::Active;
+      done(true);
+    });
   }
   ServiceFault lastFault() const override { return {}; }
+  void finishJobs() {
+    auto jobs = std::move(pending);
+    for (auto& job : jobs) job();
+  }
 
   bool systemd = true;
   UnitInfo info;
   std::vector<std::string> calls;
+  std::vector<std::function<void()>> pending;
 };
 
 struct NoAutostart : AutostartStore {
@@ -72,7 +78,6 @@ struct Binding : ::testing::Test {
     env.manager = &manager;
     env.autostart = &autostart;
     env.programPath = "/opt/norva-agent/NAgent";
-    env.sleep = [](int) {};
     services = std::make_unique<Services>(env);
   }
   MemoryManager manager;
@@ -82,14 +87,14 @@ struct Binding : ::testing::Test {
   TNLS nls{dir.path()};
 };
 
-TEST_F(Binding, ShowsOnlyTheServicePageFilledFromTheUnitAndItsButtonsAct) {
+TEST_F(Binding, ShowsBothPagesFilledFromTheUnitAndItsButtonsActWithoutWaiting) {
   manager.info = {true, 1, UnitActivity::Active, false};
   SetServDialog d(nullptr, &nls, bindServiceDialog(*services));
   d.show();
   QApplication::processEvents();
   EXPECT_TRUE(d.pages()->isTabVisible(1));
-  EXPECT_FALSE(d.pages()->isTabVisible(0));
-  EXPECT_EQ(d.pages()->currentIndex(), 1);
+  EXPECT_TRUE(d.pages()->isTabVisible(0));  // the log-in entry is the user's own choice
+  EXPECT_EQ(d.pages()->currentIndex(), 1);  // the installed service first
   EXPECT_TRUE(d.checkNT()->isChecked());
   EXPECT_TRUE(d.startManual()->isChecked());
   EXPECT_FALSE(d.startAutomatic()->isChecked());
@@ -97,17 +102,43 @@ TEST_F(Binding, ShowsOnlyTheServicePageFilledFromTheUnitAndItsButtonsAct) {
   EXPECT_FALSE(d.buttonStart()->isEnabled());
 
   EXPECT_TRUE(d.checkNT()->isEnabled());
+  // The click returns while the unit stops: both buttons are off meanwhile.
   d.buttonStop()->click();
+  EXPECT_FALSE(d.buttonStop()->isEnabled());
+  EXPECT_FALSE(d.buttonStart()->isEnabled());
+  manager.finishJobs();
   EXPECT_FALSE(d.buttonStop()->isEnabled());
   EXPECT_TRUE(d.buttonStart()->isEnabled());
   d.buttonStart()->click();
+  EXPECT_FALSE(d.buttonStart()->isEnabled());
+  manager.finishJobs();
   EXPECT_TRUE(d.buttonStop()->isEnabled());
   EXPECT_FALSE(d.buttonStart()->isEnabled());
 
   d.checkNT()->setChecked(false);
   d.accept();
+  manager.finishJobs();
   const std::vector<std::string> expected = {"stop", "start", "stop", "delete"};
   EXPECT_EQ(manager.calls, expected);
+}
+
+TEST_F(Binding, AnAnswerThatComesAfterTheDialogClosedShowsInTheOneOpenNow) {
+  manager.info = {true, 1, UnitActivity::Active, false};
+  const ServiceDialogActions actions = bindServiceDialog(*services);
+  {
+    SetServDialog first(nullptr, &nls, actions);
+    first.show();
+    QApplication::processEvents();
+    first.buttonStop()->click();
+    first.reject();
+  }
+  SetServDialog second(nullptr, &nls, actions);
+  second.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(second.buttonStop()->isEnabled());  // still stopping when it opened
+  manager.finishJobs();
+  EXPECT_FALSE(second.buttonStop()->isEnabled());
+  EXPECT_TRUE(second.buttonStart()->isEnabled());
 }
 
 TEST_F(Binding, AUnitOfNeitherStartTypeSelectsNoItemAndNoItemInstallsOnDemand) {
@@ -148,6 +179,17 @@ TEST_F(Binding, ThePackagesUnitKeepsItsTickAndOkChangesOnlyItsStartType) {
   d.startAutomatic()->setChecked(true);
   d.accept();
   EXPECT_EQ(manager.calls, std::vector<std::string>{"enable"});
+}
+
+TEST_F(Binding, UnderSystemdWithoutTheServiceTheAutostartPageComesFirst) {
+  manager.info = {};
+  SetServDialog d(nullptr, &nls, bindServiceDialog(*services));
+  d.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(d.pages()->isTabVisible(0));
+  EXPECT_TRUE(d.pages()->isTabVisible(1));
+  EXPECT_EQ(d.pages()->currentIndex(), 0);
+  EXPECT_FALSE(d.checkNT()->isChecked());
 }
 
 TEST_F(Binding, WithoutSystemdOnlyTheAutostartPageShows) {

@@ -77,7 +77,7 @@ void render(const std::string& languageDir, const QString& code, const QString& 
   norva::SetPisDialog logDialog(&window, &nls, log);
   save(&logDialog, out + "/log.png");
   int port = 1;
-  norva::SetPortDialog portDialog(&window, &nls, port);
+  norva::SetPortDialog portDialog(&window, &nls, {"COM1", "COM2", "COM3", "COM4"}, port);
   save(&portDialog, out + "/port.png");
   std::string uctFile = "DATA.NEW";
   bool send = false, read = true;

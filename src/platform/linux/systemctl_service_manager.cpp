@@ -112,7 +112,8 @@ bool writeFileAtomically(const std::string& path, const std::string& content, in
 
 }  // namespace
 
-SystemctlServiceManager::SystemctlServiceManager(Paths paths) : paths_(std::move(paths)) {}
+SystemctlServiceManager::SystemctlServiceManager(CommandRunner& runner, Paths paths)
+    : runner_(runner), paths_(std::move(paths)) {}
 
 std::string SystemctlServiceManager::unitPath() const { return paths_.unitDir + "/" + kUnit; }
 
@@ -217,6 +218,10 @@ SystemctlServiceManager::Result SystemctlServiceManager::run(const std::vector<s
 bool SystemctlServiceManager::control(const std::vector<std::string>& args, std::string* out) {
   const Result r = run(args);
   if (out != nullptr) *out = r.out;
+  return judge(r);
+}
+
+bool SystemctlServiceManager::judge(const Result& r) {
   if (r.status == 0) return true;
   std::string message(trim(r.err));
   if (message.empty()) message = "systemctl failed (" + std::to_string(r.status) + ")";
@@ -279,21 +284,23 @@ bool SystemctlServiceManager::setAutomaticStart(bool automatic) {
   return control({"--no-ask-password", automatic ? "enable" : "disable", kUnit});
 }
 
-bool SystemctlServiceManager::sendStop() {
-  return control({"--no-ask-password", "--no-block", "stop", kUnit});
+void SystemctlServiceManager::runJob(const char* command, std::function<void(bool done)> done) {
+  // Without --no-block systemctl returns once the job has ended: a stop once
+  // the unit has deactivated (up to its stop time-out), a start once the
+  // agent has reported ready or failed.
+  runner_.run({paths_.systemctl, "--no-ask-password", command, kUnit},
+              [this, done](const Result& r) {
+                const bool ok = judge(r);
+                if (done) done(ok);
+              });
 }
 
-bool SystemctlServiceManager::readActivity(UnitActivity& activity) {
-  std::string out;
-  if (!control({"show", kUnit, "--property=ActiveState"}, &out)) return false;
-  activity = activityOf(valueOf(out, "ActiveState"));
-  return true;
+void SystemctlServiceManager::stopUnit(std::function<void(bool done)> done) {
+  runJob("stop", std::move(done));
 }
 
-bool SystemctlServiceManager::sendStart() {
-  // Waits for the start to finish (the agent reports ready at once), so
-  // that what the dialog shows next is how the start ended.
-  return control({"--no-ask-password", "start", kUnit});
+void SystemctlServiceManager::startUnit(std::function<void(bool done)> done) {
+  runJob("start", std::move(done));
 }
 
 // ---- autostart ----

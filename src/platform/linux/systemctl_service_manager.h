@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_runner.h"
 #include "service/services.h"
 
 namespace norva {
@@ -13,7 +14,9 @@ namespace norva {
 // a unit of its own into the unit folder, marked by its first line, and only
 // such a unit is ever deleted (the package's removal scripts take it away by
 // the same mark). It never asks for a password: without the rights an
-// operation fails as access denied.
+// operation fails as access denied. Stop and start wait for their jobs in a
+// systemctl of their own run by `runner`; the short questions and settings
+// are asked directly.
 class SystemctlServiceManager : public ServiceManager {
  public:
   struct Paths {
@@ -21,8 +24,9 @@ class SystemctlServiceManager : public ServiceManager {
     std::string unitDir = "/etc/systemd/system";
     std::string bootedMarker = "/run/systemd/system";  // exists while systemd runs
   };
-  SystemctlServiceManager() : SystemctlServiceManager(Paths{}) {}
-  explicit SystemctlServiceManager(Paths paths);
+  explicit SystemctlServiceManager(CommandRunner& runner)
+      : SystemctlServiceManager(runner, Paths{}) {}
+  SystemctlServiceManager(CommandRunner& runner, Paths paths);
 
   bool available() override;
   bool connect() override;
@@ -31,9 +35,8 @@ class SystemctlServiceManager : public ServiceManager {
                   bool automaticStart) override;
   bool deleteUnit() override;
   bool setAutomaticStart(bool automatic) override;
-  bool sendStop() override;
-  bool readActivity(UnitActivity& activity) override;
-  bool sendStart() override;
+  void stopUnit(std::function<void(bool done)> done) override;
+  void startUnit(std::function<void(bool done)> done) override;
   ServiceFault lastFault() const override { return fault_; }
 
   std::string unitPath() const;
@@ -45,16 +48,17 @@ class SystemctlServiceManager : public ServiceManager {
   static bool isDialogUnit(const std::string& path);
 
  private:
-  struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-  };
+  using Result = CommandRunner::Result;
   Result run(const std::vector<std::string>& args);
   // Runs systemctl; on failure records why and returns false.
   bool control(const std::vector<std::string>& args, std::string* out = nullptr);
+  // Whether a systemctl run succeeded; a failure's reason is kept.
+  bool judge(const Result& r);
+  // Runs a systemctl that waits for its job, without waiting for it here.
+  void runJob(const char* command, std::function<void(bool done)> done);
   void failFromErrno(int error, const std::string& what);
 
+  CommandRunner& runner_;
   Paths paths_;
   ServiceFault fault_;
 };

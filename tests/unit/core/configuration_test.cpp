@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/profile_file.h"
+#include "link/port_settings.h"
 #include "support/temp_dir.h"
 
 namespace norva {
@@ -53,6 +54,15 @@ TEST(Configuration, NoFileGivesEveryDefault) {
   EXPECT_TRUE(c.prefixes.empty());
   EXPECT_EQ(c.ipListen + c.allow + c.readOnly, "");
   EXPECT_EQ(c.maxClients, 0);
+}
+
+// The stable names of USB adapters hold ':' of their own; through [Devices]
+// they reach the port whole, as Port itself splits its device name at ':'.
+TEST(Configuration, DevicePathsWithColonsArriveWhole) {
+  const std::string byPath = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
+  const Configuration c =
+      readFrom("[Set]\nPort=COM7:19200,N,8,1\n[Devices]\nCOM7=" + byPath + "\n");
+  EXPECT_EQ(port_settings::devicePathFor(port_settings::deviceNameOf(c.port), c.devices), byPath);
 }
 
 TEST(Configuration, EveryKeyOverridden) {

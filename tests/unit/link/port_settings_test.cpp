@@ -300,14 +300,60 @@ TEST(PortSettingsHelpers, BaudFromCaption) {
   }
 }
 
-TEST(PortSettingsHelpers, WithPortDigit) {
-  EXPECT_EQ(withPortDigit("COM2:19200,N,8,1", '1'), "COM1:19200,N,8,1");
-  EXPECT_EQ(withPortDigit("COM2", '4'), "COM4");
-  EXPECT_EQ(withPortDigit("COM", '4'), "COM");
-  EXPECT_EQ(withPortDigit("", '4'), "");
-  // A device server is left for a serial port with the same line settings.
-  EXPECT_EQ(withPortDigit("rfc2217://[::1]:4001:19200,N,8,1", '3'), "COM3:19200,N,8,1");
-  EXPECT_EQ(withPortDigit("tcp://pbx:4001", '1'), "COM1");
+TEST(PortSettingsHelpers, WithDeviceNameReplacesTheWholeNameAndKeepsTheLine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"COM2:19200,N,8,1", "COM1:19200,N,8,1"},
+      {"com2:9600,E,7,1", "COM1:9600,E,7,1"},
+      {"COM12:19200,N,8,1", "COM1:19200,N,8,1"},
+      // A device path is replaced whole, never a character of it.
+      {"/dev/ttyUSB0:19200,N,8,1", "COM1:19200,N,8,1"},
+      {"COM2:", "COM1:"},
+      // A device server is left for a serial port with the same line settings.
+      {"rfc2217://[::1]:4001:57600,E,7,2", "COM1:57600,E,7,2"},
+      // Without line settings the usual ones come along, so that Set applies the name.
+      {"tcp://pbx:4001", "COM1:19200,N,8,1"},
+      {"COM2", "COM1:19200,N,8,1"},
+      {"", "COM1:19200,N,8,1"},
+  };
+  for (const auto& [settings, expected] : cases) {
+    EXPECT_EQ(withDeviceName(settings, "COM1"), expected) << settings;
+  }
+  EXPECT_EQ(deviceNameOf("/dev/ttyUSB0:19200,N,8,1"), "/dev/ttyUSB0");
+  EXPECT_EQ(deviceNameOf("rfc2217://[::1]:4001:19200,N,8,1"), "rfc2217://[::1]:4001");
+  EXPECT_EQ(deviceNameOf("tcp://pbx:4001"), "tcp://pbx:4001");
+  EXPECT_EQ(deviceNameOf("COM2"), "");
+}
+
+TEST(PortSettingsHelpers, PortChoicesOfferTheConfiguredNamesAndTheCurrentDeviceAsItIs) {
+  const std::vector<std::pair<std::string, std::string>> devices = {
+      {"COM2", "/dev/ttyUSB0"},
+      {"COM7", "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"},
+      {"pbx", "tcp://10.0.0.5:4001"},
+      {"com7", "/dev/ttyS9"},
+  };
+  using Names = std::vector<std::string>;
+  const Names configured = {"COM1", "COM2", "COM3", "COM4", "COM7", "pbx"};
+  struct Case {
+    const char* settings;
+    Names names;
+    int current;
+  } cases[] = {
+      {"COM2:19200,N,8,1", configured, 1},
+      {"com7:19200,N,8,1", configured, 4},
+      {"PBX:19200,N,8,1", configured, 5},
+      {"COM9:19200,N,8,1", {"COM1", "COM2", "COM3", "COM4", "COM7", "pbx", "COM9"}, 6},
+      {"/dev/ttyUSB0:19200,N,8,1",
+       {"COM1", "COM2", "COM3", "COM4", "COM7", "pbx", "/dev/ttyUSB0"},
+       6},
+      {"rfc2217://10.0.0.5:4001:19200,E,7,1",
+       {"COM1", "COM2", "COM3", "COM4", "COM7", "pbx", "rfc2217://10.0.0.5:4001"}, 6},
+      {"CO", configured, -1},
+  };
+  for (const Case& c : cases) {
+    const PortChoices choices = portChoices(c.settings, devices);
+    EXPECT_EQ(choices.names, c.names) << c.settings;
+    EXPECT_EQ(choices.current, c.current) << c.settings;
+  }
 }
 
 TEST(PortSettingsHelpers, DevicePathFor) {
