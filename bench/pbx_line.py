@@ -29,3 +29,41 @@ def answer_for(req):
     if req[:3] == b"\x00\x0e\x00": return b"\x00\x0e\x00\x02\x01\x00\x00"
     if req[:1] == b"\x04": return b"\x00" + b"21 0044123456 00:01:12"
     return b"\x00" + req[1:3]
+
+
+class FrameReader:
+    """Frames out of a byte stream in any slicing, for a PBX or a client that
+    frames its own packets: feed() returns the (sequence, payload) of every
+    frame completed by the bytes given; a frame with a bad CRC is dropped."""
+
+    def __init__(self):
+        self.in_frame = False
+        self.marked = False   # an 0xEE seen, its meaning not yet known
+        self.body = bytearray()
+
+    def feed(self, data):
+        frames = []
+        for b in data:
+            if self.marked:
+                self.marked = False
+                if b == 0x23:                  # EE 23: a frame starts here
+                    self.in_frame, self.body = True, bytearray()
+                    continue
+                if b != 0xEE or not self.in_frame:
+                    self.in_frame = False      # a lone EE inside a frame breaks it
+                    self.marked = b == 0xEE
+                    continue
+            elif b == 0xEE:
+                self.marked = True
+                continue
+            if not self.in_frame:
+                continue
+            self.body.append(b)
+            if len(self.body) >= 2:
+                n = int.from_bytes(self.body[:2], "little")
+                if len(self.body) == 2 + n + 4:
+                    self.in_frame = False
+                    inner = bytes(self.body[2:2 + n])
+                    if n >= 1 and zlib.crc32(inner).to_bytes(4, "little") == self.body[2 + n:]:
+                        frames.append((inner[0], inner[1:]))
+        return frames

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <algorithm>
 #include <initializer_list>
@@ -142,6 +143,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 #endif
+  if (serviceMode) {
+    // Standard error carries the traffic log to the journal: what a turn of
+    // the event loop writes there goes out in one write when the turn is
+    // over (the mirror below flushes it), in the order it was written.
+    std::setvbuf(stderr, nullptr, _IOFBF, 64 * 1024);
+  }
   raiseDescriptorLimit();
   // The user's own data directory may not exist yet; a missing one shows
   // later as files that cannot be written.
@@ -251,6 +258,11 @@ int main(int argc, char** argv) {
   agent.ServiceElsewhere = !serviceMode && serviceQuery.serviceIsRunning();
 
   norva::StderrLogMirror mirror(stderr, journal);
+  QObject mirrorContext;
+  if (serviceMode) {
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     &mirrorContext, [&mirror] { mirror.flush(); });
+  }
   if (headless != nullptr) agent.log().addObserver(&mirror);
 #ifdef NORVA_GUI
   if (window != nullptr) {

@@ -10,25 +10,44 @@ namespace norva {
 EventLog::EventLog(const Clock& clock) : clock_(clock) {}
 
 void EventLog::showStatus(const std::string& tag, const std::string& text) {
-  setStatusText(tag + "     " + text);
+  std::string status;
+  status.reserve(tag.size() + 5 + text.size());
+  status.append(tag).append("     ").append(text);
+  setStatusText(std::move(status));
 }
 
-void EventLog::setStatusText(const std::string& text) {
-  status_ = text;
+void EventLog::setStatusText(std::string text) {
+  status_ = std::move(text);
   for (LogObserver* o : observers_) o->onStatus(status_);
 }
 
-std::string EventLog::timeStamp() const {
+void EventLog::appendTimeStamp(std::string& out) const {
   const DateTime t = clock_.now();
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%d", t.hour, t.minute, t.second,
-                (t.millisecond / 100) % 10);
-  return buf;
+  const int tenths = (t.millisecond / 100) % 10;
+  const auto twoDigits = [](int v) { return v >= 0 && v <= 99; };
+  if (!twoDigits(t.hour) || !twoDigits(t.minute) || !twoDigits(t.second) || tenths < 0) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%d", t.hour, t.minute, t.second, tenths);
+    out += buf;
+    return;
+  }
+  // Every line has one: this is "%02d:%02d:%02d.%d" without printf's cost.
+  const char stamp[] = {static_cast<char>('0' + t.hour / 10),   static_cast<char>('0' + t.hour % 10),
+                        ':',
+                        static_cast<char>('0' + t.minute / 10), static_cast<char>('0' + t.minute % 10),
+                        ':',
+                        static_cast<char>('0' + t.second / 10), static_cast<char>('0' + t.second % 10),
+                        '.',
+                        static_cast<char>('0' + tenths)};
+  out.append(stamp, sizeof stamp);
 }
 
 void EventLog::writeLog(const std::string& tag, const std::string& text) {
   showStatus(tag, text);
-  std::string line = timeStamp() + "  " + tag + " " + text;
+  std::string line;
+  line.reserve(10 + 2 + tag.size() + 1 + text.size());
+  appendTimeStamp(line);
+  line.append("  ").append(tag).append(" ").append(text);
   const bool following = selected_ == static_cast<int>(lines_.size()) - 1;
   lines_.push_back(std::move(line));
   for (LogObserver* o : observers_) o->onLineAppended(lines_.back());

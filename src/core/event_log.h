@@ -32,7 +32,7 @@ class EventLog {
   void writeLog(const std::string& tag, const std::string& text);
   void showStatus(const std::string& tag, const std::string& text);
   // Some events set the status bar text directly.
-  void setStatusText(const std::string& text);
+  void setStatusText(std::string text);
 
   // The operator selects a line (-1: none).
   void select(int index);
@@ -46,7 +46,8 @@ class EventLog {
   void removeObserver(LogObserver* observer);
 
  private:
-  std::string timeStamp() const;
+  // "hh:mm:ss.t", the tenths of the second as one digit.
+  void appendTimeStamp(std::string& out) const;
   void setSelected(int index);
 
   const Clock& clock_;

@@ -215,6 +215,7 @@ void Agent::routeClientAnswer(const TPendingRequest& r, const std::uint8_t* answ
   TcpConnection* socket = ClientByConnection(r.connection);
   if (!socket) return;
   sendToClient(*socket, answer, length);
+  if (!config_.log.comIn && !config_.log.tcpIpOut) return;
   const std::string trace =
       TraceText(TraceForm::Answer, answer, length, r.firstByte, false, *nls_);
   if (config_.log.comIn) writeLog("<COM", trace);

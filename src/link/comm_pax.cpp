@@ -54,6 +54,8 @@ void TCommPax::WritePacket(std::uint8_t seq, const std::uint8_t* data, int count
   crc = ~crc;
   for (int shift = 0; shift < 32; shift += 8)
     WriteChar(static_cast<std::uint8_t>(crc >> shift), true);
+  // The frame leaves now, not when the event loop next looks at the port.
+  sink_.flush();
 }
 
 void TCommPax::RxChar(int count) {

@@ -35,7 +35,8 @@ class TCommPax {
 
   TCommPax(ByteSink& sink, ByteSource& source);
 
-  // Writes one frame; each byte is its own write. Count 0 is allowed.
+  // Writes one frame; each byte is its own write, and the sink is flushed
+  // after the last. Count 0 is allowed.
   void WritePacket(std::uint8_t seq, const std::uint8_t* data, int count);
   void WriteChar(std::uint8_t chr, bool escape);
   static std::uint32_t Update_CRC32(std::uint32_t crc, std::uint8_t chr);

@@ -173,6 +173,11 @@ int DeviceServerPort::write(const std::uint8_t* data, int count) {
   return count;
 }
 
+void DeviceServerPort::flush() {
+  // Before the connection is ready the frame waits in pending_.
+  if (open_ && ready_) socket_.flush();
+}
+
 void DeviceServerPort::purgeTransmit() {
   if (!open_) return;
   pending_.clear();

@@ -44,6 +44,7 @@ class DeviceServerPort : public SerialPort {
   void close() override;
   bool isOpen() const override { return open_; }
   int write(const std::uint8_t* data, int count) override;
+  void flush() override;
   void purgeTransmit() override;
   int read(std::uint8_t* buffer, int count) override;
 

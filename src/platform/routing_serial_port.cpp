@@ -45,6 +45,10 @@ int RoutingSerialPort::write(const std::uint8_t* data, int count) {
   return active_->write(data, count);
 }
 
+void RoutingSerialPort::flush() {
+  if (isOpen()) active_->flush();
+}
+
 void RoutingSerialPort::purgeTransmit() {
   if (isOpen()) active_->purgeTransmit();
 }

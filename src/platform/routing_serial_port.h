@@ -23,6 +23,7 @@ class RoutingSerialPort : public SerialPort {
   void close() override;
   bool isOpen() const override { return active_ != nullptr && active_->isOpen(); }
   int write(const std::uint8_t* data, int count) override;
+  void flush() override;
   void purgeTransmit() override;
   int read(std::uint8_t* buffer, int count) override;
 

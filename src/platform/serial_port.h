@@ -41,13 +41,17 @@ enum class TFlowControl : std::uint8_t { fcNone, fcCTS, fcDTR, fcSoftware, fcDef
 
 int baudRateValue(TBaudrate rate);
 
-// Where framed bytes go: one write per byte, and the purge of whatever is
-// still waiting to be sent.
+// Where framed bytes go: one write per byte, the end of a frame, and the
+// purge of whatever is still waiting to be sent.
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  // Returns the count written, or -1 when the write time-out ran out.
+  // Returns the count written, or -1 when the write time-out ran out. A sink
+  // may hold the bytes until flush.
   virtual int write(const std::uint8_t* data, int count) = 0;
+  // A frame is whole: what the writes gave goes to the line now, in one
+  // piece, behind anything still waiting.
+  virtual void flush() {}
   virtual void purgeTransmit() = 0;
 };
 

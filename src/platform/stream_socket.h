@@ -32,6 +32,9 @@ class StreamSocket {
   virtual int read(std::uint8_t* buffer, int count) = 0;
   // Queues bytes for sending on the connected socket.
   virtual void write(const std::uint8_t* data, int count) = 0;
+  // Hands what is queued to the system now, as far as it takes it without
+  // waiting; the rest goes when the loop next finds the socket writable.
+  virtual void flush() = 0;
   // Bytes queued and not yet handed to the system.
   virtual std::int64_t bytesToWrite() const = 0;
 

@@ -34,6 +34,7 @@ class FakeSerialPort : public SerialPort {
     if (onWrite) onWrite(data, count);
     return count;
   }
+  void flush() override { ++flushes; }
   void purgeTransmit() override { ++purges; }
   int read(std::uint8_t* buffer, int count) override {
     int n = 0;
@@ -62,6 +63,7 @@ class FakeSerialPort : public SerialPort {
   int openCount = 0;
   int closeCalls = 0;
   int writeCalls = 0;
+  int flushes = 0;
   int purges = 0;
   int lineSettingsApplied = 0;
   std::vector<std::string> openedDevices;

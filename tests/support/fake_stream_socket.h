@@ -50,6 +50,7 @@ class FakeStreamSocket : public StreamSocket {
     written.insert(written.end(), data, data + count);
     if (onWrite) onWrite(data, count);
   }
+  void flush() override { flushedAt.push_back(written.size()); }
   std::int64_t bytesToWrite() const override { return unsent; }
 
   // The server's side.
@@ -100,6 +101,8 @@ class FakeStreamSocket : public StreamSocket {
   bool serverUp = true;
   int answerDelayMs = 5;
   std::vector<std::uint8_t> written;
+  // The size of `written` at each flush.
+  std::vector<std::size_t> flushedAt;
   std::deque<std::uint8_t> incoming;
 
  private:

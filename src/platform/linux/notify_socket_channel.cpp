@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,6 +49,9 @@ NotifySocketChannel::~NotifySocketChannel() {
 
 bool NotifySocketChannel::send(const std::string& message) {
   if (fd_ < 0) return false;
+  // Standard error (the journal's stream) is buffered for a turn of the
+  // loop: what was logged before a report is in the journal before it.
+  std::fflush(stderr);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, address_.data(), address_.size());

@@ -1,15 +1,23 @@
 #include "platform/qt/qt_clock.h"
 
-#include <QDateTime>
 #include <chrono>
 
 namespace norva {
 
 DateTime QtClock::now() const {
-  const QDateTime t = QDateTime::currentDateTime();
-  const QDate d = t.date();
-  const QTime tm = t.time();
-  return DateTime{d.year(), d.month(), d.day(), tm.hour(), tm.minute(), tm.second(), tm.msec()};
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  if (ts.tv_sec != second_) {
+    // A new TZ or /etc/localtime counts from the next second on.
+    ::tzset();
+    std::tm t{};
+    ::localtime_r(&ts.tv_sec, &t);
+    local_ = DateTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0};
+    second_ = ts.tv_sec;
+  }
+  DateTime result = local_;
+  result.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+  return result;
 }
 
 std::int64_t QtClock::monotonicMs() const {

@@ -1,6 +1,7 @@
 #include "platform/qt/qt_serial_port.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QMetaObject>
 #include <cerrno>
@@ -99,6 +100,7 @@ void QtSerialPort::fail(const std::string& reason) {
 }
 
 void QtSerialPort::close() {
+  frame_.clear();
   if (!port_) return;
   port_->blockSignals(true);
   // What is still queued goes out first: the last message of the tear-down
@@ -124,17 +126,43 @@ void QtSerialPort::lineSettingsChanged() {
 
 int QtSerialPort::write(const std::uint8_t* data, int count) {
   if (!isOpen()) throw ECommError(comm_msg::kWrite, EBADF);
-  const qint64 n = port_->write(reinterpret_cast<const char*>(data), count);
-  if (n < 0) throw ECommError(comm_msg::kWrite, static_cast<int>(port_->error()));
+  if (count <= 0) return 0;
+  frame_.insert(frame_.end(), data, data + count);
+  // A writer that never flushes still gets its bytes out, in pieces.
+  if (frame_.size() > static_cast<std::size_t>(kWriteBufSize)) return flushQueued() ? count : -1;
+  return count;
+}
+
+void QtSerialPort::flush() { flushQueued(); }
+
+bool QtSerialPort::flushQueued() {
+  if (frame_.empty() || !isOpen()) return true;
+  const char* data = reinterpret_cast<const char*>(frame_.data());
+  qint64 left = static_cast<qint64>(frame_.size());
+  // Straight to the device unless older bytes still wait in the queue: the
+  // frame must not overtake them.
+  if (port_->bytesToWrite() == 0) {
+    ssize_t n;
+    do {
+      n = ::write(port_->handle(), data, static_cast<std::size_t>(left));
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      data += n;
+      left -= n;
+    }
+  }
+  // What the device did not take (it is full, or failing: QSerialPort then
+  // reports the failure as it always has) waits in the queue.
+  const qint64 queued = left > 0 ? port_->write(data, left) : 0;
+  frame_.clear();
+  if (queued < 0) throw ECommError(comm_msg::kWrite, static_cast<int>(port_->error()));
   // The output queue is bounded as the driver's was; a line that does not
   // drain within the time-out reports a timed-out write.
-  if (port_->bytesToWrite() > kWriteBufSize && !port_->waitForBytesWritten(kWriteTimeoutMs)) {
-    return -1;
-  }
-  return static_cast<int>(n);
+  return port_->bytesToWrite() <= kWriteBufSize || port_->waitForBytesWritten(kWriteTimeoutMs);
 }
 
 void QtSerialPort::purgeTransmit() {
+  frame_.clear();
   if (isOpen()) port_->clear(QSerialPort::Output);
 }
 

@@ -87,6 +87,10 @@ void QtStreamSocket::write(const std::uint8_t* data, int count) {
   if (socket_ && count > 0) socket_->write(reinterpret_cast<const char*>(data), count);
 }
 
+void QtStreamSocket::flush() {
+  if (socket_ && socket_->state() == QAbstractSocket::ConnectedState) socket_->flush();
+}
+
 std::int64_t QtStreamSocket::bytesToWrite() const { return socket_ ? socket_->bytesToWrite() : 0; }
 
 }  // namespace norva

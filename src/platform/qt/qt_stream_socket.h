@@ -23,6 +23,7 @@ class QtStreamSocket : public StreamSocket {
   void close() override;
   int read(std::uint8_t* buffer, int count) override;
   void write(const std::uint8_t* data, int count) override;
+  void flush() override;
   std::int64_t bytesToWrite() const override;
 
  private:

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QAbstractEventDispatcher>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 
 namespace norva {
 
@@ -42,11 +44,16 @@ std::string addressText(const QHostAddress& address) {
 
 class QtTcpConnection : public TcpConnection {
  public:
-  QtTcpConnection(QTcpSocket* socket, std::uint64_t serial)
+  // `written` is told of bytes that send handed to the system itself; the
+  // server reports them once the loop's turn is over, as QTcpSocket's
+  // bytesWritten does for the bytes it queued.
+  QtTcpConnection(QTcpSocket* socket, std::uint64_t serial,
+                  std::function<void(QtTcpConnection&)> written)
       : socket_(socket),
         serial_(serial),
         number_(static_cast<int>(socket->socketDescriptor())),
-        address_(addressText(socket->peerAddress())) {}
+        address_(addressText(socket->peerAddress())),
+        written_(std::move(written)) {}
   ~QtTcpConnection() override {
     QObject::disconnect(socket_, nullptr, nullptr, nullptr);
     socket_->abort();
@@ -63,20 +70,45 @@ class QtTcpConnection : public TcpConnection {
     return static_cast<int>(socket_->read(reinterpret_cast<char*>(buffer), count));
   }
   void send(const std::uint8_t* data, int count) override {
-    if (socket_->state() == QAbstractSocket::ConnectedState) {
-      socket_->write(reinterpret_cast<const char*>(data), count);
+    if (socket_->state() != QAbstractSocket::ConnectedState || count <= 0) return;
+    const char* p = reinterpret_cast<const char*>(data);
+    qint64 left = count;
+    // Straight to the system unless older bytes still wait in the socket's
+    // queue: the answer leaves now, not when the loop next finds the socket
+    // writable.
+    if (socket_->bytesToWrite() == 0) {
+      ssize_t n;
+      do {
+        n = ::send(static_cast<int>(socket_->socketDescriptor()), p, static_cast<std::size_t>(left),
+                   MSG_NOSIGNAL | MSG_DONTWAIT);
+      } while (n < 0 && errno == EINTR);
+      if (n > 0) {
+        p += n;
+        left -= n;
+      }
+      if (left == 0) {
+        written_(*this);
+        return;
+      }
     }
+    // What the system did not take (its buffer is full, or the connection
+    // failed: the socket reports that itself) waits in the queue.
+    socket_->write(p, left);
   }
   std::int64_t bytesToWrite() const override { return socket_->bytesToWrite(); }
   void abort() override { socket_->abort(); }
 
   QTcpSocket* socket() const { return socket_; }
 
+  // Sent without the socket's queue in this turn of the loop, not yet reported.
+  bool writtenUnreported = false;
+
  private:
   QTcpSocket* socket_;
   std::uint64_t serial_;
   int number_;
   std::string address_;  // kept: the peer's address is gone after a disconnect
+  std::function<void(QtTcpConnection&)> written_;
 };
 
 QtTcpServer::QtTcpServer() = default;
@@ -136,6 +168,7 @@ void QtTcpServer::close() {
     l.notifier.reset();
     if (l.server) l.server->close();
   }
+  unreported_.clear();
   connections_.clear();
   departed_.clear();
 }
@@ -174,8 +207,11 @@ void QtTcpServer::adopt(QTcpSocket* socket) {
     events_->ServerSocket1Accept();
   }
   enableKeepAlive(*socket);
+  // An answer is one small write: no waiting for the previous one's ACK.
+  socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   socket->setReadBufferSize(kReadBufferSize);
-  auto owned = std::make_unique<QtTcpConnection>(socket, nextSerial_++);
+  auto owned = std::make_unique<QtTcpConnection>(
+      socket, nextSerial_++, [this](QtTcpConnection& c) { noteWritten(c); });
   QtTcpConnection* c = owned.get();
   connections_.push_back(std::move(owned));
   QObject::connect(socket, &QTcpSocket::readyRead, [this, c] {
@@ -194,10 +230,44 @@ void QtTcpServer::adopt(QTcpSocket* socket) {
   if (events_) events_->ServerSocket1ClientConnect(*c);
 }
 
+void QtTcpServer::noteWritten(QtTcpConnection& c) {
+  if (c.writtenUnreported) return;
+  c.writtenUnreported = true;
+  unreported_.push_back(&c);
+  if (!turnEndHooked_) {
+    // Reported when the turn is over, before the loop waits again: no
+    // event of its own, so no extra turn of the loop per answer.
+    turnEndHooked_ = true;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     &context_, [this] { reportWritten(); });
+  }
+}
+
+void QtTcpServer::reportWritten() {
+  // Taken from the list one at a time: a handler may drop a connection
+  // (which leaves the list) or close the server (which empties it).
+  for (std::size_t turn = unreported_.size(); turn > 0 && !unreported_.empty(); --turn) {
+    QtTcpConnection* c = unreported_.front();
+    unreported_.erase(unreported_.begin());
+    c->writtenUnreported = false;
+    if (events_) events_->ServerSocket1ClientWrite(*c);
+  }
+  // A handler sent again: one more turn, so that the loop does not wait
+  // with a write event untold.
+  if (!unreported_.empty()) QAbstractEventDispatcher::instance()->wakeUp();
+}
+
+void QtTcpServer::forgetUnreported(QtTcpConnection* c) {
+  if (!c->writtenUnreported) return;
+  c->writtenUnreported = false;
+  unreported_.erase(std::remove(unreported_.begin(), unreported_.end(), c), unreported_.end());
+}
+
 void QtTcpServer::onDisconnected(QtTcpConnection* c) {
   const auto it = std::find_if(connections_.begin(), connections_.end(),
                                [c](const auto& p) { return p.get() == c; });
   if (it == connections_.end()) return;
+  forgetUnreported(c);
   std::unique_ptr<QtTcpConnection> gone = std::move(*it);
   connections_.erase(it);
   if (events_) events_->ServerSocket1ClientDisconnect(*gone);

@@ -19,7 +19,9 @@ class QtTcpConnection;
 // left) stops the listening sockets' notifiers instead of being retried at
 // once forever. Events are forwarded as they come; a connection object
 // outlives its disconnect event until the loop is idle again, so a handler
-// that drops a connection can still finish with it.
+// that drops a connection can still finish with it. An answer goes to the
+// system during send when nothing of the connection's is queued; its write
+// event follows when the loop's turn is over.
 class QtTcpServer : public TcpServer {
  public:
   QtTcpServer();
@@ -46,6 +48,9 @@ class QtTcpServer : public TcpServer {
   void pauseAccepting();
   void adopt(QTcpSocket* socket);
   void onDisconnected(QtTcpConnection* c);
+  void noteWritten(QtTcpConnection& c);
+  void reportWritten();
+  void forgetUnreported(QtTcpConnection* c);
   void bury(std::unique_ptr<QtTcpConnection> c);
 
   std::vector<Listener> listeners_;
@@ -54,6 +59,10 @@ class QtTcpServer : public TcpServer {
   std::uint64_t nextSerial_ = 1;
   std::vector<std::unique_ptr<QtTcpConnection>> connections_;
   std::vector<std::unique_ptr<QtTcpConnection>> departed_;
+  // Connections that sent without their socket's queue in this turn of the
+  // loop: their write event is reported when the turn is over.
+  std::vector<QtTcpConnection*> unreported_;
+  bool turnEndHooked_ = false;
   QObject context_;  // owns the deferred clean-up of departed connections
 };
 

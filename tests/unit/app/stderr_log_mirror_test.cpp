@@ -48,5 +48,29 @@ TEST(StderrLogMirror, WritesEachAppendedLineToItsStream) {
   std::free(text);
 }
 
+// Standard error is buffered in service mode and flushed when a turn of the
+// loop is over, so that a request reaches the PBX before its log lines are
+// written. The mirror must not flush each line itself, and must flush a
+// failure at once, with every line before it.
+TEST(StderrLogMirror, FlushesAtAFailureAndWhenAskedButNotAtEveryLine) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = ::open_memstream(&text, &size);  // buffered like stderr then
+  ASSERT_NE(out, nullptr);
+  StderrLogMirror mirror(out, true);
+  mirror.onLineAppended("12:00:00.0  <IP:127.0.0.1:7 Read [1]");
+  mirror.onLineAppended("12:00:00.0  >COM Read [1]");
+  EXPECT_EQ(size, 0u) << "written line by line";
+  mirror.flush();
+  const std::string turn = "12:00:00.0  <IP:127.0.0.1:7 Read [1]\n12:00:00.0  >COM Read [1]\n";
+  EXPECT_EQ(std::string(text, size), turn);
+
+  mirror.onLineAppended("12:00:01.0  <COM [1]");
+  mirror.onLineAppended("12:00:01.0  !Err Link lost");
+  EXPECT_EQ(std::string(text, size), turn + "12:00:01.0  <COM [1]\n<3>12:00:01.0  !Err Link lost\n");
+  std::fclose(out);
+  std::free(text);
+}
+
 }  // namespace
 }  // namespace norva

@@ -21,6 +21,7 @@ TEST_F(EventLogTest, LineFormatAndTenths) {
     int h, m, s, ms;
     const char* stamp;
   } cases[] = {
+      {0, 0, 0, 0, "00:00:00.0"},
       {9, 5, 3, 999, "09:05:03.9"},
       {9, 5, 4, 50, "09:05:04.0"},
       {14, 3, 27, 480, "14:03:27.4"},

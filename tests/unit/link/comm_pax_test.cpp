@@ -45,6 +45,7 @@ class MemoryLine : public ByteSink, public ByteSource {
     writes.emplace_back(data, data + count);
     return count;
   }
+  void flush() override { flushedAt.push_back(flatten().size()); }
   void purgeTransmit() override { events.push_back("purge"); }
   int read(std::uint8_t* buffer, int count) override {
     reads.push_back(count);
@@ -63,6 +64,7 @@ class MemoryLine : public ByteSink, public ByteSource {
   }
 
   std::vector<Bytes> writes;
+  std::vector<std::size_t> flushedAt;  // bytes written before each flush
   std::deque<std::uint8_t> incoming;
   std::vector<int> reads;
   std::vector<std::string> events;
@@ -214,6 +216,22 @@ TEST(CommPaxWrite, WriteErrorReachesTheCallerAndKeepsWhatWasWritten) {
   const Bytes payload = {0x00, 0x16, 0x00};
   EXPECT_THROW(writer.WritePacket(0x05, payload.data(), 3), ECommError);
   EXPECT_EQ(hex(line.flatten()), "EE 23 04");
+  EXPECT_TRUE(line.flushedAt.empty()) << "half a frame handed to the line";
+}
+
+// A port may gather the bytes and send them at the flush: each frame must
+// be flushed once, whole, so that frames go out at once and never mixed.
+TEST(CommPaxWrite, EachFrameIsFlushedOnceAfterItsLastByte) {
+  MemoryLine line;
+  TCommPax writer(line, line);
+  writer.WritePacket(0x05, Bytes{0x00, 0x16, 0x00}.data(), 3);
+  const std::size_t first = line.flatten().size();
+  writer.WritePacket(0xEE, Bytes{0x0D}.data(), 1);
+  writer.WritePacket(0x06, nullptr, 0);
+  const Bytes second = frameOf(0xEE, {0x0D});
+  const Bytes third = frameOf(0x06, {});
+  EXPECT_EQ(line.flushedAt,
+            (std::vector<std::size_t>{first, first + second.size(), first + second.size() + third.size()}));
 }
 
 TEST(CommPaxReceive, FrameSplitAtEveryPositionIsDeliveredOnceWhole) {

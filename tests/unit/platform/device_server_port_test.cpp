@@ -96,6 +96,8 @@ TEST_F(DeviceServerPortTest, RawOpensAtOnceAndWhatWasWrittenMeanwhileFollowsTheC
   socket.accept();
   EXPECT_EQ(hex(socket.take()), "EE 23 FF");  // raw: no escaping
   write({0xFF, 0x00});
+  port.flush();  // the frame is whole: the socket sends it now, not at the loop's next turn
+  EXPECT_EQ(socket.flushedAt, (std::vector<std::size_t>{2}));
   EXPECT_EQ(hex(socket.take()), "FF 00");
 
   socket.receive({0x01, 0xFF, 0xFF});

@@ -72,6 +72,9 @@ TEST_F(RoutingSerialPortTest, PassesDataAndFailuresOfTheActivePortOnly) {
   const std::uint8_t frame[] = {0xEE, 0x23};
   EXPECT_EQ(port.write(frame, 2), 2);
   EXPECT_EQ(network.written.size(), 2u);
+  port.flush();
+  EXPECT_EQ(network.flushes, 1);
+  EXPECT_EQ(local.flushes, 0);
   port.purgeTransmit();
   EXPECT_EQ(network.purges, 1);
   network.receive({1, 2, 3});
