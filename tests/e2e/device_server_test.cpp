@@ -7,9 +7,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -25,6 +22,7 @@
 #include "support/installed_copy.h"
 #include "support/notify_socket.h"
 #include "support/process.h"
+#include "support/qt_loop.h"
 #include "support/tcp_client.h"
 #include "support/text_count.h"
 
@@ -212,18 +210,9 @@ TEST_F(DeviceServerE2E, TheAgentsLineSettingsReachThePtyThroughRfc2217) {
 // The port adapter on its own, on a Qt loop: a change of speed on the open
 // port reaches the line without a new connection.
 TEST_F(DeviceServerE2E, ASpeedChangeOnTheOpenPortReachesThePty) {
-  int argc = 1;
-  char name[] = "norva_e2e_tests";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
-  const auto spin = [](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    for (const auto end = std::chrono::steady_clock::now() + timeout; !done();) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      QEventLoop loop;
-      QTimer::singleShot(20, &loop, &QEventLoop::quit);
-      loop.exec();
-    }
-    return true;
+  test::QtLoop qt;
+  const auto spin = [&qt](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    return qt.spinUntil(done, timeout);
   };
 
   QtTimerFactory timers;

@@ -7,9 +7,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -21,6 +18,7 @@
 #include "platform/qt/qt_serial_port.h"
 #include "platform/qt/qt_tcp_server.h"
 #include "support/pty_pair.h"
+#include "support/qt_loop.h"
 #include "support/tcp_client.h"
 
 namespace norva {
@@ -29,26 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-class QtLoop {
- public:
-  QtLoop() : app_(argc_, argv_) {}
-  // Runs the loop until done() or the time is up.
-  bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    for (const auto end = std::chrono::steady_clock::now() + timeout; !done();) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      QEventLoop loop;
-      QTimer::singleShot(5, &loop, &QEventLoop::quit);
-      loop.exec();
-    }
-    return true;
-  }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "norva_e2e_tests";
-  char* argv_[2] = {name_, nullptr};
-  QCoreApplication app_;
-};
+using test::QtLoop;
 
 // Reads what the fd has within `timeout`, without running any event loop.
 Bytes readWithin(int fd, std::size_t want, std::chrono::milliseconds timeout) {

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "platform/qt/qt_command_runner.h"
 #include "service/service_dialog.h"
 #include "service/services.h"
+#include "support/qt_loop.h"
 #include "support/temp_dir.h"
 
 namespace norva {
@@ -99,13 +99,7 @@ struct ServiceControl : ::testing::Test {
 
   // Runs the loop until `done`, or the time is up.
   static bool spin(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
-    for (const auto end = std::chrono::steady_clock::now() + timeout; !done();) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      QEventLoop loop;
-      QTimer::singleShot(20, &loop, &QEventLoop::quit);
-      loop.exec();
-    }
-    return true;
+    return test::spinQtLoop(done, timeout);
   }
   // Stop or Start, and the buttons once the manager has answered.
   void click(ServiceDialogLogic& dialog, void (ServiceDialogLogic::*button)(),

@@ -12,27 +12,14 @@
 #include <vector>
 
 #include "platform/serial_port.h"
+#include "support/byte_text.h"
 
 namespace norva {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::string hex(const Bytes& bytes) {
-  std::string s;
-  char buf[4];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(buf, sizeof buf, s.empty() ? "%02X" : " %02X", b);
-    s += buf;
-  }
-  return s;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using test::Bytes;
+using test::cat;
+using test::hex;
 
 // A serial line in memory. Writes are kept call by call; reads take from a
 // queue, at most maxPerRead bytes at a time. Purges go into the same event

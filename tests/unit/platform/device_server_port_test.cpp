@@ -6,33 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_text.h"
 #include "support/fake_stream_socket.h"
 #include "support/virtual_time.h"
 
 namespace norva {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::cat;
+using test::hex;
 using C = Rfc2217Codec;
 using test::FakeStreamSocket;
 
 constexpr std::uint8_t IAC = C::kIac;
-
-std::string hex(const Bytes& bytes) {
-  std::string s;
-  char buf[4];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(buf, sizeof buf, s.empty() ? "%02X" : " %02X", b);
-    s += buf;
-  }
-  return s;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 Bytes comPort(std::uint8_t command, Bytes value) {
   return cat({{IAC, C::kSb, C::kOptComPort, command}, value, {IAC, C::kSe}});

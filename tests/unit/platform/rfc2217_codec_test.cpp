@@ -6,32 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_text.h"
+
 namespace norva {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::cat;
+using test::hex;
 using C = Rfc2217Codec;
 
 constexpr std::uint8_t IAC = C::kIac, WILL = C::kWill, WONT = C::kWont, DO = C::kDo,
                        DONT = C::kDont, SB = C::kSb, SE = C::kSe;
 constexpr std::uint8_t BINARY = C::kOptBinary, SGA = C::kOptSuppressGoAhead, COMPORT = C::kOptComPort;
 constexpr std::uint8_t ECHO = 1, TTYPE = 24, NAWS = 31, NOP = 241, DM = 242, GA = 249;
-
-std::string hex(const Bytes& bytes) {
-  std::string s;
-  char buf[4];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(buf, sizeof buf, s.empty() ? "%02X" : " %02X", b);
-    s += buf;
-  }
-  return s;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 Bytes comPort(std::uint8_t command, Bytes value) { return cat({{IAC, SB, COMPORT, command}, value, {IAC, SE}}); }
 
