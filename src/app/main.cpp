@@ -154,8 +154,6 @@ int main(int argc, char** argv) {
   // later as files that cannot be written.
   norva::DataDirectory::make(dataDir);
   const std::string dataDirText = norva::utf8ToCp1250(dataDir);
-  std::string raw;
-  for (const std::string& a : args) raw += (raw.empty() ? "" : " ") + a;
 
   std::unique_ptr<QCoreApplication> app;
 #ifdef NORVA_GUI
@@ -220,7 +218,6 @@ int main(int argc, char** argv) {
   norva::AgentEnvironment env;
   env.programPath = programPath;
   env.args = args;
-  env.rawCommandLine = raw;
   env.dataDirectory = dataDirText;
   env.clock = &clock;
   env.timers = &timers;
@@ -230,12 +227,8 @@ int main(int argc, char** argv) {
   // The device name is looked up at each open, in the agent's configuration.
   norva::RoutingSerialPort serialPort(
       localPort, deviceServerPort, [&agentPtr, &dataDirText](const std::string& name) {
-        const std::string path =
-            norva::port_settings::devicePathFor(name, agentPtr->config().devices);
-        // A path written relative ("./ttyPBX") is in the data directory; a bare
-        // name ("ttyUSB0") is a device under /dev.
-        const bool relative = path.rfind("./", 0) == 0 || path.rfind("../", 0) == 0;
-        return relative ? norva::resolveDataPath(dataDirText, path) : path;
+        return norva::resolveDevicePath(
+            dataDirText, norva::port_settings::devicePathFor(name, agentPtr->config().devices));
       });
   env.serialPort = &serialPort;
   env.accountingFile = &accountingFile;

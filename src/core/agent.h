@@ -44,7 +44,6 @@ class XapiBridge;
 struct AgentEnvironment {
   std::string programPath;          // full path of the program file
   std::vector<std::string> args;    // parameters, the program path first
-  std::string rawCommandLine;       // all parameters joined by spaces
   // Where the agent's files go and relative paths of the configuration
   // point; in the agent's text (Windows-1250). Empty: as given.
   std::string dataDirectory;

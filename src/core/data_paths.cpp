@@ -10,4 +10,9 @@ std::string resolveDataPath(const std::string& dataDirectory, const std::string&
   return joined + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
 }
 
+std::string resolveDevicePath(const std::string& dataDirectory, const std::string& path) {
+  const bool relative = path.rfind("./", 0) == 0 || path.rfind("../", 0) == 0;
+  return relative ? resolveDataPath(dataDirectory, path) : path;
+}
+
 }  // namespace norva

@@ -33,7 +33,6 @@ class AgentFixture {
     env.dataDirectory = dataDirectory;
     env.args = {env.programPath};
     env.args.insert(env.args.end(), params.begin(), params.end());
-    for (const auto& a : env.args) env.rawCommandLine += (env.rawCommandLine.empty() ? "" : " ") + a;
     env.clock = &clock;
     env.timers = &scheduler;
     env.ui = uiSink != nullptr ? uiSink : &ui;

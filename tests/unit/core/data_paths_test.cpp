@@ -27,5 +27,14 @@ TEST(DataPaths, RelativePathsAreInTheDataDirectoryAbsoluteOnesAsTheyStand) {
   }
 }
 
+TEST(DataPaths, OnlyADevicePathWrittenRelativeToAFolderIsInTheDataDirectory) {
+  const std::string dir = "/var/lib/norva-agent";
+  EXPECT_EQ(resolveDevicePath(dir, "./ttyPBX"), "/var/lib/norva-agent/ttyPBX");
+  EXPECT_EQ(resolveDevicePath(dir, "../ttyPBX"), "/var/lib/norva-agent/../ttyPBX");
+  EXPECT_EQ(resolveDevicePath(dir, "/dev/ttyUSB0"), "/dev/ttyUSB0");
+  EXPECT_EQ(resolveDevicePath(dir, "ttyUSB0"), "ttyUSB0");
+  EXPECT_EQ(resolveDevicePath(dir, "tcp://10.0.0.5:4001"), "tcp://10.0.0.5:4001");
+}
+
 }  // namespace
 }  // namespace norva
