@@ -53,6 +53,10 @@
 
 namespace {
 
+// How long a traffic log line may wait in service mode to share its write
+// to the journal with later ones: a glance at `journalctl -f` cannot tell.
+constexpr int kLogHoldMs = 50;
+
 // A gateway for a thousand clients needs more descriptors than the usual
 // soft limit of 1024; take what the hard limit allows.
 void raiseDescriptorLimit() {
@@ -144,9 +148,9 @@ int main(int argc, char** argv) {
   }
 #endif
   if (serviceMode) {
-    // Standard error carries the traffic log to the journal: what a turn of
-    // the event loop writes there goes out in one write when the turn is
-    // over (the mirror below flushes it), in the order it was written.
+    // Standard error carries the traffic log to the journal: what the loop
+    // writes there goes out in one write when a turn ends with lines older
+    // than kLogHoldMs (the mirror below flushes it), in the order written.
     std::setvbuf(stderr, nullptr, _IOFBF, 64 * 1024);
   }
   raiseDescriptorLimit();
@@ -253,8 +257,9 @@ int main(int argc, char** argv) {
   norva::StderrLogMirror mirror(stderr, journal);
   QObject mirrorContext;
   if (serviceMode) {
+    mirror.holdLines(clock, timers, kLogHoldMs);
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
-                     &mirrorContext, [&mirror] { mirror.flush(); });
+                     &mirrorContext, [&mirror] { mirror.turnEnded(); });
   }
   if (headless != nullptr) agent.log().addObserver(&mirror);
 #ifdef NORVA_GUI

@@ -254,7 +254,9 @@ class Agent : public TcpServerEvents {
   bool AnswerAccounting(const std::uint8_t* request, int L, TcpConnection& socket);
   bool AnswerFromCache(const std::uint8_t* request, int L, TcpConnection& socket);
   void sendToClient(TcpConnection& socket, const std::uint8_t* data, int count);
-  void sendClientRequest(const std::uint8_t* payload, int length, int socket, std::uint64_t connection);
+  // `trace`: the request's trace when the caller has made it already.
+  void sendClientRequest(const std::uint8_t* payload, int length, int socket, std::uint64_t connection,
+                         const std::string* trace = nullptr);
   // Line states ('A') and command-14 data ('X'): whether a read of them is
   // on its way, the clients waiting for its answer, and answering them.
   bool snapshotReadPending(char kind) const;

@@ -48,7 +48,9 @@ bool Agent::waitForSnapshot(char kind, TcpConnection& socket) {
 void Agent::ServerSocket1ClientRead(TcpConnection& socket) {
   // One read of at most 500 bytes is one request. Whatever a buffered socket
   // holds beyond that is the next request, handled now: the socket will not
-  // signal again for bytes it already holds.
+  // signal again for bytes it already holds. A request goes on to the PBX
+  // before its log lines are made.
+  const EventLog::Hold hold(log_);
   for (;;) {
     const int waiting = socket.bytesAvailable();
     if (waiting <= 0) return;
@@ -59,7 +61,11 @@ void Agent::ServerSocket1ClientRead(TcpConnection& socket) {
 }
 
 void Agent::handleClientRequest(TcpConnection& socket, const std::uint8_t* request, int L) {
-  if (config_.log.tcpIpIn) writeLog(clientTag('<', socket), traceRequest(request, L, false));
+  std::string trace;
+  if (config_.log.tcpIpIn) {
+    trace = traceRequest(request, L, false);
+    writeLog(clientTag('<', socket), trace);
+  }
   if (AnswerLineState(request, L, socket) || AnswerSw(request, L, socket) ||
       AnswerAccounting(request, L, socket) || AnswerFromCache(request, L, socket)) {
     return;
@@ -67,7 +73,8 @@ void Agent::handleClientRequest(TcpConnection& socket, const std::uint8_t* reque
   if (!RequestQueue_) return;  // the control panel of a running service forwards nothing
   if (refuseWrite(socket, request, L)) return;
   if (PollState == 0 && RequestQueue_->empty()) {
-    sendClientRequest(request, L, socket.socketNumber(), socket.serial());
+    sendClientRequest(request, L, socket.socketNumber(), socket.serial(),
+                      config_.log.tcpIpIn ? &trace : nullptr);
     TickCount = 0;
   } else {
     QueueRequest('T', socket.socketNumber(), request, L, socket.serial());
@@ -87,9 +94,10 @@ bool Agent::refuseWrite(TcpConnection& socket, const std::uint8_t* request, int 
 }
 
 void Agent::sendClientRequest(const std::uint8_t* payload, int length, int socket,
-                              std::uint64_t connection) {
+                              std::uint64_t connection, const std::string* known) {
   RememberRequest('T', payload, length, socket, connection);
-  const std::string trace = traceRequest(payload, length, false);
+  std::string made;
+  const std::string& trace = known ? *known : (made = traceRequest(payload, length, false));
   SendRequest(">COM", trace, payload, length);
   if (config_.log.comOut && !config_.log.comLocOut) writeLog(">COM", trace);
   PollState = 20;
