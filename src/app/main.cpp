@@ -27,6 +27,7 @@
 #include "platform/posix/posix_accounting_file.h"
 #include "platform/posix/syslog_system_log.h"
 #include "platform/linux/data_directory.h"
+#include "platform/linux/epoll_event_dispatcher.h"
 #include "platform/linux/journal_stream.h"
 #include "platform/linux/notify_socket_channel.h"
 #include "platform/linux/systemctl_service_manager.h"
@@ -167,7 +168,14 @@ int main(int argc, char** argv) {
     app = std::move(gui);
   }
 #endif
-  if (!app) app = std::make_unique<QCoreApplication>(argc, argv);
+  if (!app) {
+    // The service has no window, so its loop can be the agent's own: a
+    // readable descriptor reaches its handler sooner than on GLib's loop,
+    // and idle clients cost nothing per turn (Qt's and GLib's loops go
+    // through every descriptor on every turn).
+    if (serviceMode) QCoreApplication::setEventDispatcher(new norva::EpollEventDispatcher);
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  }
 
   norva::QtClock clock;
   norva::QtTimerFactory timers;
