@@ -62,6 +62,12 @@ void EventLog::writeLog(const std::string& tag, const std::string& text) {
   appendLine(tag, text);
 }
 
+void EventLog::writeLogAt(std::size_t place, const std::string& tag, const std::string& text) {
+  if (holds_ == 0) return writeLog(tag, text);
+  const auto at = noted_.begin() + static_cast<std::ptrdiff_t>(std::min(place, noted_.size()));
+  noted_.insert(at, {Noted::Line, tag, text});
+}
+
 void EventLog::release() {
   // An observer may write again (the hold is over by then): taken out first.
   std::vector<Noted> noted;

@@ -33,6 +33,11 @@ class EventLog {
   void showStatus(const std::string& tag, const std::string& text);
   // Some events set the status bar text directly.
   void setStatusText(std::string text);
+  // Under a hold: the place of the next note, and a line put at such a place
+  // afterwards, before what was noted since. Without a hold the line is
+  // written as writeLog would.
+  std::size_t notePlace() const { return noted_.size(); }
+  void writeLogAt(std::size_t place, const std::string& tag, const std::string& text);
 
   // While a Hold lives, lines and status texts are only noted; the last
   // Hold to end stamps them and hands them on, in the order written. The

@@ -379,6 +379,22 @@ TEST_F(Gateway, ARequestAndItsAnswerLeaveBeforeTheirLogLinesAreMade) {
   EXPECT_EQ(order, (std::vector<std::string>{"<IP:", ">COM", "<COM", ">IP:"}));
 }
 
+// The frame is written before the request's lines are made; a port that
+// fails under that write still says so after them.
+TEST_F(Gateway, APortThatFailsUnderAForwardedRequestSaysSoAfterTheRequestsLines) {
+  startAgent("", "TCP/IP_In=1\nCom_LocOut=1\n");
+  FakeConnection& client = tcpServer.connect();
+  port.onWrite = [](const std::uint8_t*, int) { throw ECommError(comm_msg::kWrite, 5); };
+  const std::size_t before = lines().size();
+  client.write(itemRead(1));
+  std::vector<std::string> tags;
+  for (std::size_t i = before; i < lines().size(); ++i) tags.push_back(lines()[i].substr(0, 4));
+  ASSERT_GE(tags.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(tags.begin(), tags.begin() + 3),
+            (std::vector<std::string>{"<IP:", ">COM", "!Err"}));
+  EXPECT_FALSE(port.isOpen());
+}
+
 TEST_F(Gateway, BytesBeyondFiveHundredAreTheNextRequestAtOnce) {
   startAgent();
   FakeConnection& client = tcpServer.connect();
