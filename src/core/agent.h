@@ -194,14 +194,6 @@ class Agent : public TcpServerEvents {
   std::unique_ptr<TPendingRequest> TakeRequest(std::uint8_t sequence);
   void SendRequest(const std::string& tag, const std::string& text, const std::uint8_t* payload,
                    int length);
-  // SendRequest in its three steps, for a caller with work between them.
-  struct RequestWrite {
-    bool written = false;  // a frame went to an open port
-    std::optional<std::string> failure;  // the port failed under it
-  };
-  RequestWrite writeRequest(const std::uint8_t* payload, int length);
-  void noteRequest(const std::string& tag, const std::string& text);
-  void finishRequest(const RequestWrite& w);
 
  private:
   void writeLog(const std::string& tag, const std::string& text) { log_.writeLog(tag, text); }
@@ -255,6 +247,15 @@ class Agent : public TcpServerEvents {
   void afterPortReopened();
   void queueStartRequests();
   void stopMailTimers();
+
+  // SendRequest in its three steps, for a caller with work between them.
+  struct RequestWrite {
+    bool written = false;  // a frame went to an open port
+    std::optional<std::string> failure;  // the port failed under it
+  };
+  RequestWrite writeRequest(const std::uint8_t* payload, int length);
+  void noteRequest(const std::string& tag, const std::string& text);
+  void finishRequest(const RequestWrite& w);
 
   // The gateway's local answers and its way back to the client.
   void handleClientRequest(TcpConnection& socket, const std::uint8_t* request, int L);

@@ -127,7 +127,9 @@ TEST_F(EventLogTest, WhatIsWrittenWhileHeldFollowsInOrderWhenTheLastHoldEnds) {
       log.setStatusText("OnClientWrite");
       log.showStatus(">COM", "Read");
     }
+    const std::size_t place = log.notePlace();
     log.writeLog("!Err", "gone");
+    log.writeLogAt(place, "<IP:", "late");  // made last, shown before "gone"
     EXPECT_TRUE(r.seen.empty());
     EXPECT_TRUE(log.lines().empty());
     clock.setTimeOfDay(10, 0, 0, 300);
@@ -136,10 +138,12 @@ TEST_F(EventLogTest, WhatIsWrittenWhileHeldFollowsInOrderWhenTheLastHoldEnds) {
                         "status:<IP:     Read", "add:10:00:00.3  <IP: Read",
                         "status:-OK-     echo", "add:10:00:00.3  -OK- echo", "sel:1",
                         "status:OnClientWrite", "status:>COM     Read",
-                        "status:!Err     gone", "add:10:00:00.3  !Err gone", "sel:2"}));
+                        "status:<IP:     late", "add:10:00:00.3  <IP: late",
+                        "status:-OK-     echo", "add:10:00:00.3  -OK- echo", "sel:3",
+                        "status:!Err     gone", "add:10:00:00.3  !Err gone", "sel:4"}));
   log.removeObserver(&echo);
   log.writeLog("----", "after");  // no hold left: at once
-  EXPECT_EQ(r.seen.back(), "sel:3");
+  EXPECT_EQ(r.seen.back(), "sel:5");
 }
 
 }  // namespace
