@@ -39,7 +39,11 @@ the first as "before, log" and "before, -", in the same interleaving, and
 takes the concurrent part after it.
 
 Figures depend on the machine's load: run it on an otherwise idle machine,
-and look at the load average it prints.
+and look at the load average it prints. On a small virtual machine they
+depend as much on where the system places each process: waking a process on
+an idle virtual CPU costs tens of microseconds, more than the agent's own
+work per request, and a process tends to keep its place for the whole run.
+The ratio is therefore printed run by run too; compare several runs.
 """
 import argparse, asyncio, multiprocessing as mp, os, pty, resource, select, shutil, socket
 import statistics, subprocess, sys, tempfile, time, tty
@@ -351,9 +355,17 @@ def main():
             cpu = f"{per_req[name] / 1e6:9.4f}" if name in per_req else ""
             print(f"{name:12} {ms(med)} {ms(quantile(rtt[name], 0.99))} "
                   f"{ms(added[name]) if name != 'pty alone' else '      -'}   {leg_text}   {cpu}")
+        def per_run_ratio(name, run):
+            part = slice(run * args.count, (run + 1) * args.count)
+            floor_run = statistics.median(rtt["pty alone"][part])
+            return ((statistics.median(rtt[name][part]) - floor_run)
+                    / (statistics.median(rtt["ser2net"][part]) - floor_run))
+
         for name in [s.name for s in servers if s.name.endswith((", log", ", -"))]:
+            runs = " ".join(f"{per_run_ratio(name, r):.2f}" for r in range(args.runs))
             print(f"{name}: added latency {added[name] / added['ser2net']:.2f} x ser2net's "
-                  f"(the bare bridge: {added['bare bridge'] / added['ser2net']:.2f} x)")
+                  f"(the bare bridge: {added['bare bridge'] / added['ser2net']:.2f} x); "
+                  f"run by run: {runs}")
 
         for agent in logging if args.clients else []:
             pbx = agent.pbx

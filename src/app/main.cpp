@@ -27,6 +27,7 @@
 #include "platform/posix/posix_accounting_file.h"
 #include "platform/posix/syslog_system_log.h"
 #include "platform/linux/data_directory.h"
+#include "platform/linux/epoll_event_dispatcher.h"
 #include "platform/linux/journal_stream.h"
 #include "platform/linux/notify_socket_channel.h"
 #include "platform/linux/systemctl_service_manager.h"
@@ -52,6 +53,10 @@
 #endif
 
 namespace {
+
+// How long a traffic log line may wait in service mode to share its write
+// to the journal with later ones: a glance at `journalctl -f` cannot tell.
+constexpr int kLogHoldMs = 50;
 
 // A gateway for a thousand clients needs more descriptors than the usual
 // soft limit of 1024; take what the hard limit allows.
@@ -144,9 +149,9 @@ int main(int argc, char** argv) {
   }
 #endif
   if (serviceMode) {
-    // Standard error carries the traffic log to the journal: what a turn of
-    // the event loop writes there goes out in one write when the turn is
-    // over (the mirror below flushes it), in the order it was written.
+    // Standard error carries the traffic log to the journal: what the loop
+    // writes there goes out in one write when a turn ends with lines older
+    // than kLogHoldMs (the mirror below flushes it), in the order written.
     std::setvbuf(stderr, nullptr, _IOFBF, 64 * 1024);
   }
   raiseDescriptorLimit();
@@ -163,7 +168,14 @@ int main(int argc, char** argv) {
     app = std::move(gui);
   }
 #endif
-  if (!app) app = std::make_unique<QCoreApplication>(argc, argv);
+  if (!app) {
+    // The service has no window, so its loop can be the agent's own: a
+    // readable descriptor reaches its handler sooner than on GLib's loop,
+    // and idle clients cost nothing per turn (Qt's and GLib's loops go
+    // through every descriptor on every turn).
+    if (serviceMode) QCoreApplication::setEventDispatcher(new norva::EpollEventDispatcher);
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  }
 
   norva::QtClock clock;
   norva::QtTimerFactory timers;
@@ -253,8 +265,9 @@ int main(int argc, char** argv) {
   norva::StderrLogMirror mirror(stderr, journal);
   QObject mirrorContext;
   if (serviceMode) {
+    mirror.holdLines(clock, timers, kLogHoldMs);
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
-                     &mirrorContext, [&mirror] { mirror.flush(); });
+                     &mirrorContext, [&mirror] { mirror.turnEnded(); });
   }
   if (headless != nullptr) agent.log().addObserver(&mirror);
 #ifdef NORVA_GUI

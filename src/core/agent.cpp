@@ -64,7 +64,11 @@ Agent::Agent(AgentEnvironment env)
   });
   CommPax1->MaxPacketSize = 512;
   CommPax1->OnRxChr = [this](std::uint8_t chr) { CommPax1RxChr(chr); };
-  port_.onRxChar = [this](int count) { CommPax1->RxChar(count); };
+  port_.onRxChar = [this](int count) {
+    // An answer goes on to its client before its log lines are made.
+    const EventLog::Hold hold(log_);
+    CommPax1->RxChar(count);
+  };
   port_.onFailure = [this](const std::string& reason) { onPortFailure(reason); };
   CommPax1->OnRxPacket = [this](int count, const std::uint8_t* data) {
     CommPax1RxPacket(count, data);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -247,14 +248,29 @@ class Agent : public TcpServerEvents {
   void queueStartRequests();
   void stopMailTimers();
 
+  // SendRequest in its three steps, for a caller with work between them.
+  struct RequestWrite {
+    bool written = false;  // a frame went to an open port
+    std::optional<std::string> failure;  // the port failed under it
+  };
+  RequestWrite writeRequest(const std::uint8_t* payload, int length);
+  void noteRequest(const std::string& tag, const std::string& text);
+  void finishRequest(const RequestWrite& w);
+
   // The gateway's local answers and its way back to the client.
   void handleClientRequest(TcpConnection& socket, const std::uint8_t* request, int L);
+  // `trace` receives a forwarded request's trace.
+  void answerOrForward(TcpConnection& socket, const std::uint8_t* request, int L,
+                       std::optional<std::string>& trace);
   bool AnswerLineState(const std::uint8_t* request, int L, TcpConnection& socket);
   bool AnswerSw(const std::uint8_t* request, int L, TcpConnection& socket);
   bool AnswerAccounting(const std::uint8_t* request, int L, TcpConnection& socket);
   bool AnswerFromCache(const std::uint8_t* request, int L, TcpConnection& socket);
   void sendToClient(TcpConnection& socket, const std::uint8_t* data, int count);
-  void sendClientRequest(const std::uint8_t* payload, int length, int socket, std::uint64_t connection);
+  // `trace`, when given, receives the request's trace, made after the
+  // frame has left.
+  void sendClientRequest(const std::uint8_t* payload, int length, int socket, std::uint64_t connection,
+                         std::string* trace = nullptr);
   // Line states ('A') and command-14 data ('X'): whether a read of them is
   // on its way, the clients waiting for its answer, and answering them.
   bool snapshotReadPending(char kind) const;

@@ -33,15 +33,36 @@ std::unique_ptr<TPendingRequest> Agent::TakeRequest(std::uint8_t sequence) {
 
 void Agent::SendRequest(const std::string& tag, const std::string& text,
                         const std::uint8_t* payload, int length) {
-  log_.showStatus(tag, text);
-  if (config_.log.comLocOut) writeLog(tag, text);
-  if (length == 0 || !port_.isOpen()) return;
+  // The frame leaves before its status and line are made; a port that
+  // failed under the write still says so after them.
+  const RequestWrite written = writeRequest(payload, length);
+  noteRequest(tag, text);
+  finishRequest(written);
+}
+
+Agent::RequestWrite Agent::writeRequest(const std::uint8_t* payload, int length) {
+  RequestWrite w;
+  if (length == 0 || !port_.isOpen()) return w;
+  w.written = true;
   try {
     CommPax1->WritePacket(SequenceCounter, payload, length);
   } catch (const ECommError& e) {
+    w.failure = e.what();
+  }
+  return w;
+}
+
+void Agent::noteRequest(const std::string& tag, const std::string& text) {
+  log_.showStatus(tag, text);
+  if (config_.log.comLocOut) writeLog(tag, text);
+}
+
+void Agent::finishRequest(const RequestWrite& w) {
+  if (!w.written) return;
+  if (w.failure) {
     // The port failed under the write: handled like a device that went away.
     port_.close();
-    onPortFailure(e.what());
+    onPortFailure(*w.failure);
   }
   SequenceCounter = static_cast<std::uint8_t>(SequenceCounter + 1);
   // The next packet carries this number, filed or not (a slot clear, the

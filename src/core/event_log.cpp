@@ -10,14 +10,26 @@ namespace norva {
 EventLog::EventLog(const Clock& clock) : clock_(clock) {}
 
 void EventLog::showStatus(const std::string& tag, const std::string& text) {
-  std::string status;
-  status.reserve(tag.size() + 5 + text.size());
-  status.append(tag).append("     ").append(text);
-  setStatusText(std::move(status));
+  if (holds_ > 0) {
+    noted_.push_back({Noted::Status, tag, text});
+    return;
+  }
+  // Built in place: every log line sets the status, and the text's storage
+  // is reused from the last one.
+  status_.assign(tag).append("     ").append(text);
+  notifyStatus();
 }
 
 void EventLog::setStatusText(std::string text) {
+  if (holds_ > 0) {
+    noted_.push_back({Noted::StatusText, {}, std::move(text)});
+    return;
+  }
   status_ = std::move(text);
+  notifyStatus();
+}
+
+void EventLog::notifyStatus() {
   for (LogObserver* o : observers_) o->onStatus(status_);
 }
 
@@ -43,6 +55,42 @@ void EventLog::appendTimeStamp(std::string& out) const {
 }
 
 void EventLog::writeLog(const std::string& tag, const std::string& text) {
+  if (holds_ > 0) {
+    noted_.push_back({Noted::Line, tag, text});
+    return;
+  }
+  appendLine(tag, text);
+}
+
+void EventLog::writeLogAt(std::size_t place, const std::string& tag, const std::string& text) {
+  if (holds_ == 0) return writeLog(tag, text);
+  const auto at = noted_.begin() + static_cast<std::ptrdiff_t>(std::min(place, noted_.size()));
+  noted_.insert(at, {Noted::Line, tag, text});
+}
+
+void EventLog::release() {
+  // An observer may write again (the hold is over by then): taken out first.
+  std::vector<Noted> noted;
+  noted.swap(noted_);
+  for (const Noted& n : noted) {
+    switch (n.kind) {
+      case Noted::Line:
+        appendLine(n.tag, n.text);
+        break;
+      case Noted::Status:
+        showStatus(n.tag, n.text);
+        break;
+      case Noted::StatusText:
+        setStatusText(n.text);
+        break;
+    }
+  }
+  // The storage is kept for the next hold.
+  noted.clear();
+  if (noted_.empty()) noted_.swap(noted);
+}
+
+void EventLog::appendLine(const std::string& tag, const std::string& text) {
   showStatus(tag, text);
   std::string line;
   line.reserve(10 + 2 + tag.size() + 1 + text.size());

@@ -33,6 +33,28 @@ class EventLog {
   void showStatus(const std::string& tag, const std::string& text);
   // Some events set the status bar text directly.
   void setStatusText(std::string text);
+  // Under a hold: the place of the next note, and a line put at such a place
+  // afterwards, before what was noted since. Without a hold the line is
+  // written as writeLog would.
+  std::size_t notePlace() const { return noted_.size(); }
+  void writeLogAt(std::size_t place, const std::string& tag, const std::string& text);
+
+  // While a Hold lives, lines and status texts are only noted; the last
+  // Hold to end stamps them and hands them on, in the order written. The
+  // agent holds the log while it handles a client's request or the PBX's
+  // answer, so that the bytes leave before their log lines cost anything.
+  class Hold {
+   public:
+    explicit Hold(EventLog& log) : log_(log) { ++log_.holds_; }
+    ~Hold() {
+      if (--log_.holds_ == 0) log_.release();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    EventLog& log_;
+  };
 
   // The operator selects a line (-1: none).
   void select(int index);
@@ -46,15 +68,26 @@ class EventLog {
   void removeObserver(LogObserver* observer);
 
  private:
+  struct Noted {
+    enum Kind { Line, Status, StatusText } kind;
+    std::string tag;
+    std::string text;
+  };
+
   // "hh:mm:ss.t", the tenths of the second as one digit.
   void appendTimeStamp(std::string& out) const;
   void setSelected(int index);
+  void notifyStatus();
+  void appendLine(const std::string& tag, const std::string& text);
+  void release();
 
   const Clock& clock_;
   std::deque<std::string> lines_;
   int selected_ = -1;
   std::string status_;
   std::vector<LogObserver*> observers_;
+  int holds_ = 0;
+  std::vector<Noted> noted_;
 };
 
 }  // namespace norva

@@ -1,6 +1,7 @@
 #include "data/trace_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 
 #include "i18n/tnls.h"
@@ -18,8 +19,17 @@ bool withoutArguments(int c) {
   return std::find(std::begin(kCommands), std::end(kCommands), c) != std::end(kCommands);
 }
 
-std::string indexed(const std::string& name, int index) {
-  return name + "[" + std::to_string(index) + "]";
+// Appended in place: a trace is built for every request and answer.
+void appendNumber(std::string& out, int value) {
+  char digits[12];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  out.append(digits, end);
+}
+
+void appendIndex(std::string& out, int index) {
+  out += '[';
+  appendNumber(out, index);
+  out += ']';
 }
 
 // Appends the request's explanation; returns how many bytes it explains.
@@ -33,16 +43,23 @@ int request(std::string& out, const std::uint8_t* p, int length, const TraceName
     out += names(kCommandNames + c);
     return 1;
   }
-  out += c >= 32 ? "Cmd: " + std::to_string(c) + " " : names(kCommandNames + c) + " ";
+  if (c >= 32) {
+    out += "Cmd: ";
+    appendNumber(out, c);
+  } else {
+    out += names(kCommandNames + c);
+  }
+  out += ' ';
   if (length == 1) return 1;
   const int item = p[1];
   const int index = length > 2 ? p[2] : 0;
   if (item >= kFirstStringItem) {
-    out += indexed("Str:" + std::to_string(item), index);
-  } else if (index != 0) {
-    out += indexed(names(kItemNames + item), index);
+    out += "Str:";
+    appendNumber(out, item);
+    appendIndex(out, index);
   } else {
     out += names(kItemNames + item);
+    if (index != 0) appendIndex(out, index);
   }
   return 3;
 }
@@ -50,21 +67,29 @@ int request(std::string& out, const std::uint8_t* p, int length, const TraceName
 int answer(std::string& out, const std::uint8_t* p, int length, int c, const TraceNames& names) {
   int shown = 1;
   if (c == 4 || c == 5) {
-    out += names(kCommandNames + c) + " ";
+    out += names(kCommandNames + c);
+    out += ' ';
   } else if (c == 2 || c == 3 || (c >= 6 && c <= 14)) {
     out += names(kCommandNames + c);
   } else if (length >= 2) {
-    const std::string item =
-        p[1] >= kFirstStringItem ? "Str:" + std::to_string(p[1]) : names(kItemNames + p[1]);
+    if (p[1] >= kFirstStringItem) {
+      out += "Str:";
+      appendNumber(out, p[1]);
+    } else {
+      out += names(kItemNames + p[1]);
+    }
     if (length > 2) {
-      out += p[2] != 0 ? indexed(item, p[2]) : item;
+      if (p[2] != 0) appendIndex(out, p[2]);
       shown = 3;
     } else {
-      out += item;
       shown = 2;
     }
   }
-  if (p[0] != 0) out += "Error " + std::to_string(p[0]) + ": ";
+  if (p[0] != 0) {
+    out += "Error ";
+    appendNumber(out, p[0]);
+    out += ": ";
+  }
   return shown;
 }
 
@@ -78,7 +103,10 @@ std::string TraceText(TraceForm form, const std::uint8_t* payload, int length,
                         ? request(out, payload, length, names)
                         : answer(out, payload, length, requestCommand, names);
   if (dump) {
-    for (int i = shown; i < length; ++i) out += " " + std::to_string(payload[i]);
+    for (int i = shown; i < length; ++i) {
+      out += ' ';
+      appendNumber(out, payload[i]);
+    }
   }
   return out;
 }

@@ -48,7 +48,9 @@ bool Agent::waitForSnapshot(char kind, TcpConnection& socket) {
 void Agent::ServerSocket1ClientRead(TcpConnection& socket) {
   // One read of at most 500 bytes is one request. Whatever a buffered socket
   // holds beyond that is the next request, handled now: the socket will not
-  // signal again for bytes it already holds.
+  // signal again for bytes it already holds. A request goes on to the PBX
+  // before its log lines are made.
+  const EventLog::Hold hold(log_);
   for (;;) {
     const int waiting = socket.bytesAvailable();
     if (waiting <= 0) return;
@@ -59,7 +61,19 @@ void Agent::ServerSocket1ClientRead(TcpConnection& socket) {
 }
 
 void Agent::handleClientRequest(TcpConnection& socket, const std::uint8_t* request, int L) {
-  if (config_.log.tcpIpIn) writeLog(clientTag('<', socket), traceRequest(request, L, false));
+  // The request's own line is made last, once a forwarded request has left,
+  // but keeps its place before the lines its handling writes.
+  const EventLog::Hold hold(log_);
+  const std::size_t place = log_.notePlace();
+  std::optional<std::string> trace;
+  answerOrForward(socket, request, L, trace);
+  if (!config_.log.tcpIpIn) return;
+  if (!trace) trace = traceRequest(request, L, false);
+  log_.writeLogAt(place, clientTag('<', socket), *trace);
+}
+
+void Agent::answerOrForward(TcpConnection& socket, const std::uint8_t* request, int L,
+                            std::optional<std::string>& trace) {
   if (AnswerLineState(request, L, socket) || AnswerSw(request, L, socket) ||
       AnswerAccounting(request, L, socket) || AnswerFromCache(request, L, socket)) {
     return;
@@ -67,7 +81,8 @@ void Agent::handleClientRequest(TcpConnection& socket, const std::uint8_t* reque
   if (!RequestQueue_) return;  // the control panel of a running service forwards nothing
   if (refuseWrite(socket, request, L)) return;
   if (PollState == 0 && RequestQueue_->empty()) {
-    sendClientRequest(request, L, socket.socketNumber(), socket.serial());
+    trace.emplace();
+    sendClientRequest(request, L, socket.socketNumber(), socket.serial(), &*trace);
     TickCount = 0;
   } else {
     QueueRequest('T', socket.socketNumber(), request, L, socket.serial());
@@ -87,11 +102,16 @@ bool Agent::refuseWrite(TcpConnection& socket, const std::uint8_t* request, int 
 }
 
 void Agent::sendClientRequest(const std::uint8_t* payload, int length, int socket,
-                              std::uint64_t connection) {
+                              std::uint64_t connection, std::string* madeTrace) {
+  // The frame first: everything else here can wait the few microseconds
+  // until it is on the line. Filed under the number it carries.
+  const RequestWrite written = writeRequest(payload, length);
   RememberRequest('T', payload, length, socket, connection);
   const std::string trace = traceRequest(payload, length, false);
-  SendRequest(">COM", trace, payload, length);
+  noteRequest(">COM", trace);
+  finishRequest(written);
   if (config_.log.comOut && !config_.log.comLocOut) writeLog(">COM", trace);
+  if (madeTrace) *madeTrace = trace;
   PollState = 20;
   const char snapshot = snapshotKindOf(payload, length);
   AwaitedKind = snapshot != 0 ? snapshot : 'T';

@@ -77,8 +77,12 @@ TcpConnection* Agent::ClientByConnection(std::uint64_t serial) const {
 }
 
 std::string Agent::clientTag(char direction, TcpConnection& socket) {
-  return std::string(1, direction) + "IP:" + socket.remoteAddress() + ":" +
-         std::to_string(socket.socketNumber());
+  const std::string address = socket.remoteAddress();
+  std::string tag;
+  tag.reserve(address.size() + 16);
+  tag.append(1, direction).append("IP:").append(address).append(1, ':');
+  tag += std::to_string(socket.socketNumber());
+  return tag;
 }
 
 void Agent::sendToClient(TcpConnection& socket, const std::uint8_t* data, int count) {

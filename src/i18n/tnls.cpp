@@ -1,5 +1,6 @@
 #include "i18n/tnls.h"
 
+#include <optional>
 #include <set>
 
 #include "core/cp1250.h"
@@ -9,6 +10,19 @@
 namespace norva {
 
 namespace {
+
+// A key as GetText asks for it: decimal digits without a leading zero.
+// Other keys in the file can never be asked for.
+std::optional<int> textNumber(const std::string& key) {
+  if (key.empty() || key.size() > 9 || (key[0] == '0' && key.size() > 1)) return std::nullopt;
+  int n = 0;
+  for (const char c : key) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
 bool isTranslatedClass(std::string_view name) {
   return name == "TLabel" || name == "TButton" || name == "TBitBtn" || name == "TGroupBox" ||
          name == "TCheckBox";
@@ -32,19 +46,21 @@ void TNLS::CloseLanguageFile() { current_.reset(); }
 void TNLS::LoadTexts() {
   if (!current_) return;
   // Merged into what is there: a number the new file lacks keeps its old text.
-  std::set<std::string> seen;
+  std::set<int> seen;
   for (const auto& [key, value] : current_->sectionValues("Texty")) {
-    if (!seen.insert(key).second) continue;  // the first of duplicate keys wins
+    const std::optional<int> number = textNumber(key);
+    if (!number) continue;
+    if (!seen.insert(*number).second) continue;  // the first of duplicate keys wins
     if (value.empty()) {
-      texts_.erase(key);
+      texts_.erase(*number);
     } else {
-      texts_[key] = value;
+      texts_[*number] = value;
     }
   }
 }
 
 std::string TNLS::GetText(int number) const {
-  const auto it = texts_.find(std::to_string(number));
+  const auto it = texts_.find(number);
   return it == texts_.end() ? std::string() : it->second;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace norva {
 
@@ -35,7 +35,8 @@ class TNLS {
   std::string commonText(int key, const std::string& fallback) const;
 
   std::string directory_;
-  std::map<std::string, std::string> texts_;
+  // By number: the trace of every request and answer looks texts up.
+  std::unordered_map<int, std::string> texts_;
   std::unique_ptr<ProfileFile> current_;
   std::string code_ = "Cz";
 };

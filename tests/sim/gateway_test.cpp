@@ -343,6 +343,58 @@ TEST_F(Gateway, AWriteWhoseClientLeftStillEmptiesTheCache) {
   EXPECT_TRUE(writer.replies.empty());
 }
 
+// The bytes leave first: a request's frame is on the line before its log
+// lines are made, and an answer is with its client before its own; the
+// lines keep their order.
+TEST_F(Gateway, ARequestAndItsAnswerLeaveBeforeTheirLogLinesAreMade) {
+  startAgent("", "TCP/IP_In=1\nCom_Out=1\nCom_LocOut=1\nCom_In=1\n");
+  FakeConnection& client = tcpServer.connect();
+  struct Seen {
+    std::string line;
+    std::size_t onTheLine;
+    std::size_t replies;
+  };
+  std::vector<Seen> seen;
+  struct Watch : LogObserver {
+    std::function<void(const std::string&)> onLine;
+    void onLineAppended(const std::string& line) override { onLine(line); }
+  } watch;
+  watch.onLine = [&](const std::string& line) {
+    seen.push_back({line.substr(12), port.written.size(), client.replies.size()});
+  };
+  agent->log().addObserver(&watch);
+  const std::size_t before = port.written.size();
+  client.write(itemRead(1));
+  ASSERT_TRUE(runUntil([&] { return client.replies.size() == 1; }));
+  agent->log().removeObserver(&watch);
+
+  std::vector<std::string> order;
+  for (const Seen& s : seen) {
+    order.push_back(s.line.substr(0, 4));
+    EXPECT_GT(s.onTheLine, before) << s.line << ": made before the frame left";
+    if (s.line.rfind("<COM", 0) == 0 || s.line.rfind(">IP:", 0) == 0) {
+      EXPECT_EQ(s.replies, 1u) << s.line << ": made before the answer left";
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"<IP:", ">COM", "<COM", ">IP:"}));
+}
+
+// The frame is written before the request's lines are made; a port that
+// fails under that write still says so after them.
+TEST_F(Gateway, APortThatFailsUnderAForwardedRequestSaysSoAfterTheRequestsLines) {
+  startAgent("", "TCP/IP_In=1\nCom_LocOut=1\n");
+  FakeConnection& client = tcpServer.connect();
+  port.onWrite = [](const std::uint8_t*, int) { throw ECommError(comm_msg::kWrite, 5); };
+  const std::size_t before = lines().size();
+  client.write(itemRead(1));
+  std::vector<std::string> tags;
+  for (std::size_t i = before; i < lines().size(); ++i) tags.push_back(lines()[i].substr(0, 4));
+  ASSERT_GE(tags.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(tags.begin(), tags.begin() + 3),
+            (std::vector<std::string>{"<IP:", ">COM", "!Err"}));
+  EXPECT_FALSE(port.isOpen());
+}
+
 TEST_F(Gateway, BytesBeyondFiveHundredAreTheNextRequestAtOnce) {
   startAgent();
   FakeConnection& client = tcpServer.connect();

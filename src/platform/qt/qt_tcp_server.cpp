@@ -7,10 +7,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractSocket>
 #include <QHostAddress>
-#include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -20,17 +21,18 @@ namespace norva {
 namespace {
 
 // What a client may have sent and the agent not yet read; beyond it the
-// socket stops reading and TCP holds the client back.
-constexpr qint64 kReadBufferSize = 64 * 1024;
+// connection stops reading and TCP holds the client back.
+constexpr std::size_t kReadBufferSize = 64 * 1024;
 
-// Peers that vanish without a FIN are found within about two minutes.
-void enableKeepAlive(QTcpSocket& socket) {
-  socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-  const int fd = static_cast<int>(socket.socketDescriptor());
-  const int idle = 60, interval = 10, count = 6;
+// Peers that vanish without a FIN are found within about two minutes; an
+// answer is one small write, sent without waiting for the last one's ACK.
+void tuneSocket(int fd) {
+  const int on = 1, idle = 60, interval = 10, count = 6;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 std::string addressText(const QHostAddress& address) {
@@ -40,75 +42,157 @@ std::string addressText(const QHostAddress& address) {
   return address.toString().toStdString();
 }
 
+std::string peerText(int fd) {
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return {};
+  return addressText(QHostAddress(reinterpret_cast<const sockaddr*>(&peer)));
+}
+
+bool retryLater(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
 }  // namespace
 
+// One accepted client on its own descriptor. A request is read straight
+// from the socket when it is readable, with one system call and no copy into
+// a socket object's buffer: it reaches the line sooner.
 class QtTcpConnection : public TcpConnection {
  public:
-  // `written` is told of bytes that send handed to the system itself; the
-  // server reports them once the loop's turn is over, as QTcpSocket's
-  // bytesWritten does for the bytes it queued.
-  QtTcpConnection(QTcpSocket* socket, std::uint64_t serial,
-                  std::function<void(QtTcpConnection&)> written)
-      : socket_(socket),
+  struct Hooks {
+    std::function<void(QtTcpConnection&)> readable;  // bytes wait to be read
+    std::function<void(QtTcpConnection&)> sentNow;   // send handed everything to the system
+    std::function<void(QtTcpConnection&)> sentLater;  // the queue went out, or part of it
+    std::function<void(QtTcpConnection&, int)> failed;
+    std::function<void(QtTcpConnection&)> closed;  // the disconnect, once
+  };
+
+  QtTcpConnection(int fd, std::uint64_t serial, Hooks hooks)
+      : fd_(fd),
         serial_(serial),
-        number_(static_cast<int>(socket->socketDescriptor())),
-        address_(addressText(socket->peerAddress())),
-        written_(std::move(written)) {}
-  ~QtTcpConnection() override {
-    QObject::disconnect(socket_, nullptr, nullptr, nullptr);
-    socket_->abort();
-    delete socket_;
+        number_(fd),
+        address_(peerText(fd)),
+        hooks_(std::move(hooks)),
+        reader_(fd, QSocketNotifier::Read),
+        writer_(fd, QSocketNotifier::Write) {
+    writer_.setEnabled(false);
+    QObject::connect(&reader_, &QSocketNotifier::activated, [this] { onReadable(); });
+    QObject::connect(&writer_, &QSocketNotifier::activated, [this] { onWritable(); });
   }
+  ~QtTcpConnection() override { closeSocket(); }
 
   std::uint64_t serial() const override { return serial_; }
   int socketNumber() const override { return number_; }
   std::string remoteAddress() const override { return address_; }
-  int bytesAvailable() const override {
-    return static_cast<int>(std::min<qint64>(socket_->bytesAvailable(), 1 << 30));
-  }
+  int bytesAvailable() const override { return static_cast<int>(in_.size() - inRead_); }
   int read(std::uint8_t* buffer, int count) override {
-    return static_cast<int>(socket_->read(reinterpret_cast<char*>(buffer), count));
+    const std::size_t n = std::min(in_.size() - inRead_, static_cast<std::size_t>(std::max(count, 0)));
+    std::memcpy(buffer, in_.data() + inRead_, n);
+    inRead_ += n;
+    if (inRead_ == in_.size()) {
+      in_.clear();
+      inRead_ = 0;
+      if (fd_ >= 0) reader_.setEnabled(true);  // room again
+    }
+    return static_cast<int>(n);
   }
   void send(const std::uint8_t* data, int count) override {
-    if (socket_->state() != QAbstractSocket::ConnectedState || count <= 0) return;
-    const char* p = reinterpret_cast<const char*>(data);
-    qint64 left = count;
-    // Straight to the system unless older bytes still wait in the socket's
-    // queue: the answer leaves now, not when the loop next finds the socket
-    // writable.
-    if (socket_->bytesToWrite() == 0) {
-      ssize_t n;
-      do {
-        n = ::send(static_cast<int>(socket_->socketDescriptor()), p, static_cast<std::size_t>(left),
-                   MSG_NOSIGNAL | MSG_DONTWAIT);
-      } while (n < 0 && errno == EINTR);
-      if (n > 0) {
-        p += n;
-        left -= n;
-      }
-      if (left == 0) {
-        written_(*this);
+    if (fd_ < 0 || count <= 0) return;
+    std::size_t done = 0;
+    // Straight to the system unless older bytes still wait in the queue:
+    // the answer leaves now, not when the loop next finds the socket writable.
+    if (queued() == 0) {
+      done = sendSome(data, static_cast<std::size_t>(count));
+      if (fd_ < 0) return;
+      if (done == static_cast<std::size_t>(count)) {
+        hooks_.sentNow(*this);
         return;
       }
     }
-    // What the system did not take (its buffer is full, or the connection
-    // failed: the socket reports that itself) waits in the queue.
-    socket_->write(p, left);
+    // What the system did not take waits in the queue, in order.
+    out_.insert(out_.end(), data + done, data + count);
+    writer_.setEnabled(true);
   }
-  std::int64_t bytesToWrite() const override { return socket_->bytesToWrite(); }
-  void abort() override { socket_->abort(); }
+  std::int64_t bytesToWrite() const override { return static_cast<std::int64_t>(queued()); }
+  void abort() override {
+    if (fd_ < 0) return;
+    closeSocket();
+    hooks_.closed(*this);
+  }
 
-  QTcpSocket* socket() const { return socket_; }
-
-  // Sent without the socket's queue in this turn of the loop, not yet reported.
+  // Sent without the queue in this turn of the loop, not yet reported.
   bool writtenUnreported = false;
 
  private:
-  QTcpSocket* socket_;
+  std::size_t queued() const { return out_.size() - outSent_; }
+
+  void onReadable() {
+    const std::size_t held = in_.size() - inRead_;
+    if (held >= kReadBufferSize) {
+      reader_.setEnabled(false);  // until the agent reads what it has
+      return;
+    }
+    static std::uint8_t chunk[kReadBufferSize];
+    ssize_t n;
+    do {
+      n = ::recv(fd_, chunk, kReadBufferSize - held, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      in_.insert(in_.end(), chunk, chunk + n);
+      hooks_.readable(*this);
+      return;
+    }
+    if (n < 0 && retryLater(errno)) return;
+    // The peer closed (0), or reset the connection: a disconnect. Anything
+    // else is an error first.
+    if (n < 0 && errno != ECONNRESET && errno != EPIPE) hooks_.failed(*this, QAbstractSocket::NetworkError);
+    abort();
+  }
+
+  void onWritable() {
+    outSent_ += sendSome(out_.data() + outSent_, queued());
+    if (fd_ < 0) return;
+    if (queued() == 0) {
+      out_.clear();
+      outSent_ = 0;
+      writer_.setEnabled(false);
+    }
+    hooks_.sentLater(*this);
+  }
+
+  // Hands what the system takes now; a connection that failed is closed
+  // with its events before this returns.
+  std::size_t sendSome(const std::uint8_t* data, std::size_t count) {
+    ssize_t n;
+    do {
+      n = ::send(fd_, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (retryLater(errno)) return 0;
+    if (errno != ECONNRESET && errno != EPIPE) hooks_.failed(*this, QAbstractSocket::NetworkError);
+    abort();
+    return 0;
+  }
+
+  void closeSocket() {
+    if (fd_ < 0) return;
+    // The notifiers go quiet before their descriptor is closed.
+    reader_.setEnabled(false);
+    writer_.setEnabled(false);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+  int fd_;
   std::uint64_t serial_;
   int number_;
   std::string address_;  // kept: the peer's address is gone after a disconnect
-  std::function<void(QtTcpConnection&)> written_;
+  Hooks hooks_;
+  QSocketNotifier reader_;
+  QSocketNotifier writer_;
+  std::vector<std::uint8_t> in_;
+  std::size_t inRead_ = 0;
+  std::vector<std::uint8_t> out_;
+  std::size_t outSent_ = 0;
 };
 
 QtTcpServer::QtTcpServer() = default;
@@ -191,42 +275,33 @@ void QtTcpServer::onAcceptReady(int listener) {
       if (events_) events_->ServerSocket1AcceptError(message);
       return;
     }
-    auto* socket = new QTcpSocket;
-    if (!socket->setSocketDescriptor(fd)) {
-      ::close(fd);
-      delete socket;
-      continue;
-    }
-    adopt(socket);
+    adopt(fd);
   }
 }
 
-void QtTcpServer::adopt(QTcpSocket* socket) {
+void QtTcpServer::adopt(int fd) {
   if (events_) {
     events_->ServerSocket1GetSocket();
     events_->ServerSocket1Accept();
   }
-  enableKeepAlive(*socket);
-  // An answer is one small write: no waiting for the previous one's ACK.
-  socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-  socket->setReadBufferSize(kReadBufferSize);
-  auto owned = std::make_unique<QtTcpConnection>(
-      socket, nextSerial_++, [this](QtTcpConnection& c) { noteWritten(c); });
+  tuneSocket(fd);
+  QtTcpConnection::Hooks hooks;
+  hooks.readable = [this](QtTcpConnection& c) {
+    if (events_) events_->ServerSocket1ClientRead(c);
+  };
+  hooks.sentNow = [this](QtTcpConnection& c) { noteWritten(c); };
+  hooks.sentLater = [this](QtTcpConnection& c) {
+    if (events_) events_->ServerSocket1ClientWrite(c);
+  };
+  hooks.failed = [this](QtTcpConnection& c, int error) {
+    if (!events_) return;
+    int code = error;
+    events_->ServerSocket1ClientError(c, code);
+  };
+  hooks.closed = [this](QtTcpConnection& c) { onDisconnected(&c); };
+  auto owned = std::make_unique<QtTcpConnection>(fd, nextSerial_++, std::move(hooks));
   QtTcpConnection* c = owned.get();
   connections_.push_back(std::move(owned));
-  QObject::connect(socket, &QTcpSocket::readyRead, [this, c] {
-    if (events_) events_->ServerSocket1ClientRead(*c);
-  });
-  QObject::connect(socket, &QTcpSocket::bytesWritten, [this, c](qint64) {
-    if (events_) events_->ServerSocket1ClientWrite(*c);
-  });
-  QObject::connect(socket, &QTcpSocket::errorOccurred, [this, c](QAbstractSocket::SocketError e) {
-    // The peer closing is a disconnect, not an error.
-    if (e == QAbstractSocket::RemoteHostClosedError || !events_) return;
-    int code = static_cast<int>(e);
-    events_->ServerSocket1ClientError(*c, code);
-  });
-  QObject::connect(socket, &QTcpSocket::disconnected, [this, c] { onDisconnected(c); });
   if (events_) events_->ServerSocket1ClientConnect(*c);
 }
 

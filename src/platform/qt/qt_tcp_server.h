@@ -8,8 +8,6 @@
 
 #include "platform/tcp_server.h"
 
-class QTcpSocket;
-
 namespace norva {
 
 class QtTcpConnection;
@@ -46,7 +44,7 @@ class QtTcpServer : public TcpServer {
 
   void onAcceptReady(int listener);
   void pauseAccepting();
-  void adopt(QTcpSocket* socket);
+  void adopt(int fd);
   void onDisconnected(QtTcpConnection* c);
   void noteWritten(QtTcpConnection& c);
   void reportWritten();

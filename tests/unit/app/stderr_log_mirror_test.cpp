@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "support/virtual_time.h"
+
 namespace norva {
 namespace {
 
@@ -28,6 +30,8 @@ TEST(StderrLogMirror, OneLogLineIsOneLineAndOnlyFailuresCarryTheErrPriority) {
       {"12:00:00.0  !Err Version 3.10\r\nnot supported\nStop?\rNow", true,
        "<3>12:00:00.0  !Err Version 3.10 not supported Stop? Now\n"},
       {"12:00:00.0  <COM \xfa\xe8ty", false, "12:00:00.0  <COM \xc3\xba\xc4\x8dty\n"},
+      // A code-page letter early in the line, among the first eight bytes looked at.
+      {"12:00:0\xe8  <COM 21 0044123456", false, "12:00:0\xc4\x8d  <COM 21 0044123456\n"},
       {"short", true, "short\n"},
   };
   for (const Case& c : cases) {
@@ -68,6 +72,51 @@ TEST(StderrLogMirror, FlushesAtAFailureAndWhenAskedButNotAtEveryLine) {
   mirror.onLineAppended("12:00:01.0  <COM [1]");
   mirror.onLineAppended("12:00:01.0  !Err Link lost");
   EXPECT_EQ(std::string(text, size), turn + "12:00:01.0  <COM [1]\n<3>12:00:01.0  !Err Link lost\n");
+  std::fclose(out);
+  std::free(text);
+}
+
+// In service mode lines wait up to the hold to share one write: a turn of
+// the loop that ends with a line older than the hold writes everything, the
+// timer writes what waits when the loop sleeps instead, and a failure line
+// goes at once with everything before it.
+TEST(StderrLogMirror, HeldLinesGoOutWhenTheirTimeIsUpOrAFailureComes) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = ::open_memstream(&text, &size);
+  ASSERT_NE(out, nullptr);
+  test::VirtualClock clock;
+  test::VirtualScheduler timers(clock);
+  StderrLogMirror mirror(out, true);
+  mirror.holdLines(clock, timers, 50);
+  const std::string a = "12:00:00.0  <IP:127.0.0.1:7 Read [1]";
+  const std::string b = "12:00:00.0  >COM Read [1]";
+  mirror.onLineAppended(a);
+  mirror.turnEnded();
+  timers.runFor(20);
+  mirror.onLineAppended(b);
+  mirror.turnEnded();
+  timers.runFor(29);
+  EXPECT_EQ(size, 0u) << "written before the first line's hold was up";
+  timers.runFor(1);
+  std::string expected = a + "\n" + b + "\n";
+  EXPECT_EQ(std::string(text, size), expected) << "the loop slept past the hold";
+
+  const std::string c = "12:00:01.0  <COM [1]";
+  mirror.onLineAppended(c);
+  clock.advance(60);  // a long turn
+  mirror.turnEnded();
+  expected += c + "\n";
+  EXPECT_EQ(std::string(text, size), expected);
+
+  const std::string d = "12:00:02.0  >IP:127.0.0.1:7 [1]";
+  mirror.onLineAppended(d);
+  mirror.turnEnded();
+  mirror.onLineAppended("12:00:02.0  !Err Link lost");
+  expected += d + "\n<3>12:00:02.0  !Err Link lost\n";
+  EXPECT_EQ(std::string(text, size), expected);
+  timers.runFor(100);
+  EXPECT_EQ(std::string(text, size), expected) << "the timer wrote again";
   std::fclose(out);
   std::free(text);
 }

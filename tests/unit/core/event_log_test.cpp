@@ -82,21 +82,68 @@ TEST_F(EventLogTest, SelectingTheLastLineResumesFollowing) {
   EXPECT_EQ(log.selected(), 4);
 }
 
+struct Recorder : LogObserver {
+  std::vector<std::string> seen;
+  void onStatus(const std::string& t) override { seen.push_back("status:" + t); }
+  void onLineAppended(const std::string& l) override { seen.push_back("add:" + l); }
+  void onFirstLineRemoved() override { seen.push_back("drop"); }
+  void onSelectionChanged(int i) override { seen.push_back("sel:" + std::to_string(i)); }
+  void onCleared() override { seen.push_back("clear"); }
+};
+
 TEST_F(EventLogTest, ObserversSeeEveryChange) {
-  struct Recorder : LogObserver {
-    std::vector<std::string> seen;
-    void onStatus(const std::string& t) override { seen.push_back("status:" + t); }
-    void onLineAppended(const std::string& l) override { seen.push_back("add:" + l.substr(12)); }
-    void onFirstLineRemoved() override { seen.push_back("drop"); }
-    void onSelectionChanged(int i) override { seen.push_back("sel:" + std::to_string(i)); }
-    void onCleared() override { seen.push_back("clear"); }
-  } r;
+  Recorder r;
+  clock.setTimeOfDay(1, 2, 3, 0);
   log.addObserver(&r);
   log.writeLog("----", "a");
   log.clear();
   log.removeObserver(&r);
   log.writeLog("----", "b");
-  EXPECT_EQ(r.seen, (std::vector<std::string>{"status:----     a", "add:---- a", "sel:0", "clear"}));
+  EXPECT_EQ(r.seen, (std::vector<std::string>{"status:----     a", "add:01:02:03.0  ---- a", "sel:0",
+                                              "clear"}));
+}
+
+// Held, nothing reaches the observers or the list; when the outermost hold
+// ends every line and status text follows in the order written, stamped
+// then. A line an observer writes on seeing one comes right after it, as it
+// would without the hold.
+TEST_F(EventLogTest, WhatIsWrittenWhileHeldFollowsInOrderWhenTheLastHoldEnds) {
+  Recorder r;
+  struct Echo : LogObserver {
+    EventLog* log = nullptr;
+    void onLineAppended(const std::string& l) override {
+      if (l.find("<IP:") != std::string::npos) log->writeLog("-OK-", "echo");
+    }
+  } echo;
+  echo.log = &log;
+  log.addObserver(&r);
+  log.addObserver(&echo);
+  clock.setTimeOfDay(10, 0, 0, 0);
+  {
+    const EventLog::Hold outer(log);
+    log.writeLog("<IP:", "Read");
+    {
+      const EventLog::Hold inner(log);
+      log.setStatusText("OnClientWrite");
+      log.showStatus(">COM", "Read");
+    }
+    const std::size_t place = log.notePlace();
+    log.writeLog("!Err", "gone");
+    log.writeLogAt(place, "<IP:", "late");  // made last, shown before "gone"
+    EXPECT_TRUE(r.seen.empty());
+    EXPECT_TRUE(log.lines().empty());
+    clock.setTimeOfDay(10, 0, 0, 300);
+  }
+  EXPECT_EQ(r.seen, (std::vector<std::string>{
+                        "status:<IP:     Read", "add:10:00:00.3  <IP: Read",
+                        "status:-OK-     echo", "add:10:00:00.3  -OK- echo", "sel:1",
+                        "status:OnClientWrite", "status:>COM     Read",
+                        "status:<IP:     late", "add:10:00:00.3  <IP: late",
+                        "status:-OK-     echo", "add:10:00:00.3  -OK- echo", "sel:3",
+                        "status:!Err     gone", "add:10:00:00.3  !Err gone", "sel:4"}));
+  log.removeObserver(&echo);
+  log.writeLog("----", "after");  // no hold left: at once
+  EXPECT_EQ(r.seen.back(), "sel:5");
 }
 
 }  // namespace
