@@ -51,6 +51,7 @@ import statistics, subprocess, sys, tempfile, time, tty
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pbx_line import FrameReader, answer_for, frame
 from notify_stub import service_env
+from loopback import free_port, wait_port
 
 REQUEST = b"\x00\x05\x01"
 SER2NET = "/usr/sbin/ser2net"
@@ -102,23 +103,6 @@ class Pbx:
     def stop(self):
         self.times.send(None)
         self.proc.join(5)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_port(port, timeout=15):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        try:
-            socket.create_connection(("127.0.0.1", port), 0.2).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise SystemExit(f"nothing listens on {port}")
 
 
 def cpu_ns(pid):

@@ -17,6 +17,7 @@ import threading, time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pbx_line import answer_for, frame, take_request
 from notify_stub import service_env
+from loopback import free_port, wait_port
 
 bin_dir = sys.argv[1] if len(sys.argv) > 1 else "build/bin"
 seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 3.0
@@ -24,14 +25,6 @@ here = os.path.dirname(os.path.abspath(__file__))
 
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 65536), hard))
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    p = s.getsockname()[1]
-    s.close()
-    return p
 
 
 def install(extra_ini, device):
@@ -45,17 +38,6 @@ def install(extra_ini, device):
                   f"[Devices]\nCOM2={device}\n"
                   "[Log]\nCom_In=0\nCom_PureIn=0\nTCP/IP_In=0\n" + extra_ini)
     return work, port
-
-
-def wait_port(port, timeout=10):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        try:
-            socket.create_connection(("127.0.0.1", port), 0.2).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise SystemExit(f"nothing listens on {port}")
 
 
 async def load(port, clients, request, duration):

@@ -248,14 +248,10 @@ class Agent : public TcpServerEvents {
   void queueStartRequests();
   void stopMailTimers();
 
-  // SendRequest in its three steps, for a caller with work between them.
-  struct RequestWrite {
-    bool written = false;  // a frame went to an open port
-    std::optional<std::string> failure;  // the port failed under it
-  };
-  RequestWrite writeRequest(const std::uint8_t* payload, int length);
-  void noteRequest(const std::string& tag, const std::string& text);
-  void finishRequest(const RequestWrite& w);
+  // Puts a request's frame on the line first; `afterWrite` (its bookkeeping
+  // and its lines) runs next, then a port that failed under the write is
+  // handled and the sequence number moves on.
+  void sendFrame(const std::uint8_t* payload, int length, const std::function<void()>& afterWrite);
 
   // The gateway's local answers and its way back to the client.
   void handleClientRequest(TcpConnection& socket, const std::uint8_t* request, int L);

@@ -1,5 +1,7 @@
 // The poll cycle: one request at a time on the serial link, time-outs,
 // the link-down pause and the periodic timers that feed the queue.
+#include <optional>
+
 #include "core/agent.h"
 #include "data/codecs.h"
 #include "data/tdata.h"
@@ -33,36 +35,31 @@ std::unique_ptr<TPendingRequest> Agent::TakeRequest(std::uint8_t sequence) {
 
 void Agent::SendRequest(const std::string& tag, const std::string& text,
                         const std::uint8_t* payload, int length) {
-  // The frame leaves before its status and line are made; a port that
-  // failed under the write still says so after them.
-  const RequestWrite written = writeRequest(payload, length);
-  noteRequest(tag, text);
-  finishRequest(written);
+  sendFrame(payload, length, [&] {
+    log_.showStatus(tag, text);
+    if (config_.log.comLocOut) writeLog(tag, text);
+  });
 }
 
-Agent::RequestWrite Agent::writeRequest(const std::uint8_t* payload, int length) {
-  RequestWrite w;
-  if (length == 0 || !port_.isOpen()) return w;
-  w.written = true;
-  try {
-    CommPax1->WritePacket(SequenceCounter, payload, length);
-  } catch (const ECommError& e) {
-    w.failure = e.what();
+void Agent::sendFrame(const std::uint8_t* payload, int length,
+                      const std::function<void()>& afterWrite) {
+  const bool sending = length != 0 && port_.isOpen();
+  std::optional<std::string> failure;
+  if (sending) {
+    try {
+      CommPax1->WritePacket(SequenceCounter, payload, length);
+    } catch (const ECommError& e) {
+      failure = e.what();
+    }
   }
-  return w;
-}
-
-void Agent::noteRequest(const std::string& tag, const std::string& text) {
-  log_.showStatus(tag, text);
-  if (config_.log.comLocOut) writeLog(tag, text);
-}
-
-void Agent::finishRequest(const RequestWrite& w) {
-  if (!w.written) return;
-  if (w.failure) {
+  // The frame is out: its lines cost the PBX nothing now. A port that failed
+  // under it still says so after them.
+  afterWrite();
+  if (!sending) return;
+  if (failure) {
     // The port failed under the write: handled like a device that went away.
     port_.close();
-    onPortFailure(*w.failure);
+    onPortFailure(*failure);
   }
   SequenceCounter = static_cast<std::uint8_t>(SequenceCounter + 1);
   // The next packet carries this number, filed or not (a slot clear, the

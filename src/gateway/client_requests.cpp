@@ -105,13 +105,15 @@ void Agent::sendClientRequest(const std::uint8_t* payload, int length, int socke
                               std::uint64_t connection, std::string* madeTrace) {
   // The frame first: everything else here can wait the few microseconds
   // until it is on the line. Filed under the number it carries.
-  const RequestWrite written = writeRequest(payload, length);
-  RememberRequest('T', payload, length, socket, connection);
-  const std::string trace = traceRequest(payload, length, false);
-  noteRequest(">COM", trace);
-  finishRequest(written);
+  std::string trace;
+  sendFrame(payload, length, [&] {
+    RememberRequest('T', payload, length, socket, connection);
+    trace = traceRequest(payload, length, false);
+    log_.showStatus(">COM", trace);
+    if (config_.log.comLocOut) writeLog(">COM", trace);
+  });
   if (config_.log.comOut && !config_.log.comLocOut) writeLog(">COM", trace);
-  if (madeTrace) *madeTrace = trace;
+  if (madeTrace) *madeTrace = std::move(trace);
   PollState = 20;
   const char snapshot = snapshotKindOf(payload, length);
   AwaitedKind = snapshot != 0 ? snapshot : 'T';
