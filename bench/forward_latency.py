@@ -7,8 +7,12 @@
 Needs Debian's ser2net (scripts/setup bench). Identical emulated PBXs, one
 per path, each on a pseudo-terminal of its own and in a process of its own,
 answer every request at once. One client on loopback (TCP_NODELAY) reads item
-00 05 01 through each path, the paths taking turns round trip by round trip,
-so that the load of a shared machine falls on all of them alike:
+00 05 01 through each path, the paths taking turns in a new order every
+round, so that the load of a shared machine falls on all of them alike. Each
+timed round trip follows an untimed one on the same path: what a server
+leaves for after an answer (its log lines, say) delays its own next request,
+not the next path's. The client does the same work on every path: requests
+are framed before the clock starts and answers checked after it stops.
 
   pty alone   the client frames the request and writes it to the terminal
               itself: the floor, what the line costs with nobody between;
@@ -45,7 +49,7 @@ an idle virtual CPU costs tens of microseconds, more than the agent's own
 work per request, and a process tends to keep its place for the whole run.
 The ratio is therefore printed run by run too; compare several runs.
 """
-import argparse, asyncio, multiprocessing as mp, os, pty, resource, select, shutil, socket
+import argparse, asyncio, multiprocessing as mp, os, pty, random, resource, select, shutil, socket
 import statistics, subprocess, sys, tempfile, time, tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -189,18 +193,37 @@ def start_agent(name, bin_dir, pbx, log_on):
     return s
 
 
-def round_trip(conn, framed, seq):
-    """One request through conn; returns when the answer is whole."""
+def prepare(framed, seq):
+    """The bytes a client sends for one request and the length of the answer
+    it waits for: made before the clock starts, so that every path times the
+    same client work (a send, then reads until the answer is whole)."""
+    answer = answer_for(REQUEST)
     if framed:
-        reader = FrameReader()
-        conn.sendall(frame(seq, REQUEST))
-        while not reader.feed(conn.recv(4096)):
-            pass
-    else:
-        conn.sendall(REQUEST)
-        got = 0
-        while got < len(answer_for(REQUEST)):
-            got += len(conn.recv(4096))
+        return frame(seq, REQUEST), len(frame(seq, answer))
+    return REQUEST, len(answer)
+
+
+def exchange(conn, request, length):
+    """One request through conn; returns the answer's bytes once whole."""
+    conn.sendall(request)
+    got = b""
+    while len(got) < length:
+        got += conn.recv(4096)
+    return got
+
+
+def check(framed, seq, got):
+    """The answer held what the PBX sent: checked after the clock stops."""
+    answer = answer_for(REQUEST)
+    ok = FrameReader().feed(got) == [(seq, answer)] if framed else got == answer
+    if not ok:
+        sys.exit(f"wrong answer {got.hex()} to request {seq}")
+
+
+def round_trip(conn, framed, seq):
+    """One request through conn, untimed (warm-up, tools)."""
+    request, length = prepare(framed, seq)
+    check(framed, seq, exchange(conn, request, length))
 
 
 class PtyClient:
@@ -237,15 +260,24 @@ def measure_interleaved(paths, count, runs):
             round_trip(p[1], p[2], i)
         p[4].take_times()
     seq = 0
+    order = list(paths)
+    shuffle = random.Random(1).shuffle  # the same orders in every run of the tool
     for run in range(runs):
         before = {p[0]: cpu_ns(p[3].proc.pid) for p in paths if p[3]}
         for i in range(count):
             seq = (seq + 1) & 0xFF
-            k = (i + run) % len(paths)
-            for name, conn, framed, _, _ in paths[k:] + paths[:k]:
+            # A new order every round: a path's round trip follows any other
+            # path's alike, so none pays more often for what came before it.
+            shuffle(order)
+            for name, conn, framed, _, _ in order:
+                request, length = prepare(framed, seq)
+                # What a server leaves for after its answer falls on its own
+                # next request, not on the path that follows it.
+                check(framed, seq, exchange(conn, request, length))
                 t0 = time.perf_counter()
-                round_trip(conn, framed, seq)
+                got = exchange(conn, request, length)
                 t1 = time.perf_counter()
+                check(framed, seq, got)
                 rtt[name].append(t1 - t0)
                 sent[name].append(t0)
                 done[name].append(t1)
@@ -254,14 +286,14 @@ def measure_interleaved(paths, count, runs):
                 cpu[p[0]] += cpu_ns(p[3].proc.pid) - before[p[0]]
     legs = {}
     for name, _, _, _, pbx in paths:
-        notes = pbx.take_times()
+        notes = pbx.take_times()[1::2]  # the timed requests, each after its lead
         if len(notes) != len(rtt[name]):
             legs[name] = None  # something else was on the line
             continue
         to_pbx = [n[1] - t for n, t in zip(notes, sent[name])]
         from_pbx = [t - n[2] for n, t in zip(notes, done[name])]
         legs[name] = (statistics.median(to_pbx), statistics.median(from_pbx))
-    per_req = {p[0]: cpu[p[0]] / (count * runs) for p in paths if p[3]}
+    per_req = {p[0]: cpu[p[0]] / (2 * count * runs) for p in paths if p[3]}
     return rtt, legs, per_req
 
 

@@ -41,7 +41,9 @@ void RoutingSerialPort::close() {
 }
 
 int RoutingSerialPort::write(const std::uint8_t* data, int count) {
-  if (!isOpen()) throw ECommError(comm_msg::kWrite, -1);
+  // Called for every byte of a frame: the port it goes to checks that it is
+  // open (and throws) itself.
+  if (active_ == nullptr) throw ECommError(comm_msg::kWrite, -1);
   return active_->write(data, count);
 }
 

@@ -12,7 +12,7 @@ namespace norva {
 // ("tcp://...", "rfc2217://...") on the network port, anything else (a
 // device path) on the local serial port. Line settings, received data and
 // failures pass through, so the agent never knows which one it talks to.
-class RoutingSerialPort : public SerialPort {
+class RoutingSerialPort final : public SerialPort {
  public:
   using Resolver = std::function<std::string(const std::string& deviceName)>;
 

@@ -16,7 +16,7 @@ namespace norva {
 // device at once when nothing is queued before them; QSerialPort's own queue,
 // which sends only when the loop next finds the device writable, takes what
 // the device does not.
-class QtSerialPort : public SerialPort {
+class QtSerialPort final : public SerialPort {
  public:
   static constexpr int kWriteTimeoutMs = 1000;
   static constexpr int kWriteBufSize = 2048;

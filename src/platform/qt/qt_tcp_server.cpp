@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/qt/direct_socket_notifier.h"
+
 namespace norva {
 
 namespace {
@@ -72,11 +74,9 @@ class QtTcpConnection : public TcpConnection {
         number_(fd),
         address_(peerText(fd)),
         hooks_(std::move(hooks)),
-        reader_(fd, QSocketNotifier::Read),
-        writer_(fd, QSocketNotifier::Write) {
+        reader_(fd, QSocketNotifier::Read, [this] { onReadable(); }),
+        writer_(fd, QSocketNotifier::Write, [this] { onWritable(); }) {
     writer_.setEnabled(false);
-    QObject::connect(&reader_, &QSocketNotifier::activated, [this] { onReadable(); });
-    QObject::connect(&writer_, &QSocketNotifier::activated, [this] { onWritable(); });
   }
   ~QtTcpConnection() override { closeSocket(); }
 
@@ -187,8 +187,8 @@ class QtTcpConnection : public TcpConnection {
   int number_;
   std::string address_;  // kept: the peer's address is gone after a disconnect
   Hooks hooks_;
-  QSocketNotifier reader_;
-  QSocketNotifier writer_;
+  DirectSocketNotifier reader_;
+  DirectSocketNotifier writer_;
   std::vector<std::uint8_t> in_;
   std::size_t inRead_ = 0;
   std::vector<std::uint8_t> out_;
